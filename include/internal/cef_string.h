@@ -1,0 +1,57 @@
+// Stand-in for CEF 109: CefString, CEF's UTF-16 string.
+#ifndef CEF_INCLUDE_INTERNAL_CEF_STRING_H_
+#define CEF_INCLUDE_INTERNAL_CEF_STRING_H_
+
+#include <string>
+
+// UTF-16 text. Narrow text converts as UTF-8 both ways; wide text (UTF-16
+// on Windows) is copied.
+class CefString {
+ public:
+  typedef char16_t char_type;
+
+  CefString() = default;
+  CefString(const char* src) { FromString(src ? std::string(src) : std::string()); }
+  CefString(const std::string& src) { FromString(src); }
+  CefString(const wchar_t* src) { FromWString(src ? std::wstring(src) : std::wstring()); }
+  CefString(const std::wstring& src) { FromWString(src); }
+  CefString(const char16_t* src) : str_(src ? src : u"") {}
+  CefString(const std::u16string& src) : str_(src) {}
+
+  CefString& operator=(const char* src) { return *this = CefString(src); }
+  CefString& operator=(const std::string& src) { return *this = CefString(src); }
+  CefString& operator=(const wchar_t* src) { return *this = CefString(src); }
+  CefString& operator=(const std::wstring& src) { return *this = CefString(src); }
+  CefString& operator=(const std::u16string& src) { return *this = CefString(src); }
+
+  // UTF-8 text; an unpaired surrogate becomes U+FFFD.
+  std::string ToString() const;
+  std::wstring ToWString() const { return std::wstring(str_.begin(), str_.end()); }
+  std::u16string ToString16() const { return str_; }
+
+  // Replaces the contents with UTF-8 text; invalid sequences become U+FFFD.
+  bool FromString(const std::string& str);
+  bool FromWString(const std::wstring& str) {
+    str_.assign(str.begin(), str.end());
+    return true;
+  }
+
+  operator std::string() const { return ToString(); }
+  operator std::wstring() const { return ToWString(); }
+
+  const char16_t* c_str() const { return str_.c_str(); }
+  size_t length() const { return str_.length(); }
+  size_t size() const { return str_.size(); }
+  bool empty() const { return str_.empty(); }
+  void clear() { str_.clear(); }
+
+  int compare(const CefString& other) const { return str_.compare(other.str_); }
+  bool operator==(const CefString& other) const { return str_ == other.str_; }
+  bool operator!=(const CefString& other) const { return str_ != other.str_; }
+  bool operator<(const CefString& other) const { return str_ < other.str_; }
+
+ private:
+  std::u16string str_;
+};
+
+#endif  // CEF_INCLUDE_INTERNAL_CEF_STRING_H_

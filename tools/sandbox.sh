@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Runs a command in a private network and mount namespace in which the NTP
+# servers' real host names resolve to local addresses (entry i of the server
+# table to 127.0.0.(101+i)), with a Wine prefix, wineserver and X display of
+# its own. The machine's /etc/hosts and network are not touched.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+
+if [ -z "${KESTO_IN_SANDBOX:-}" ]; then
+  exec unshare --mount --net --fork env KESTO_IN_SANDBOX=1 "$0" "$@"
+fi
+
+ip link set lo up
+work=$(mktemp -d /tmp/kesto-sandbox.XXXXXX)
+trap 'wineserver -k 2>/dev/null || true; rm -rf "$work"' EXIT
+
+{
+  echo "127.0.0.1 localhost"
+  i=0
+  for host in $(sed -n '/kNtpServers\[\] = {/,/};/p' "$root/tests/cefsimple/ntp.cc" 2>/dev/null |
+                grep -o '"[^"]*"' | tr -d '"'); do
+    echo "127.0.0.$((101 + i)) $host"
+    i=$((i + 1))
+  done
+} > "$work/hosts"
+: > "$work/resolv.conf"
+mount --bind "$work/hosts" /etc/hosts
+mount --bind "$work/resolv.conf" /etc/resolv.conf
+
+# A prefix of the sandbox's own, so that its wineserver (and with it every
+# socket of its programs) lives in this namespace.
+. "$root/tools/wine_env.sh"
+cp -a "$WINEPREFIX" "$work/wineprefix"
+export WINEPREFIX="$work/wineprefix"
+wine_warm_up
+xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" "$@"
