@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Starts `openssl s_server -HTTP` in the background on 127.0.0.1:PORT with one
 # of the certificates of make_certs.sh and waits until it accepts
-# connections. stop_servers.sh ends it.
+# connections. stop_servers.sh ends it; so does KESTO_TLS_SERVER_LIFETIME
+# (timeout(1) syntax, 30m by default).
 # Usage: start_server.sh STATE_DIR NAME PORT CERT DIR [pages|raw]
 #   STATE_DIR  the folder whose certs/ make_certs.sh filled
 #   CERT       valid | expired | wrong_name | unknown_ca
@@ -60,9 +61,10 @@ case $mode in
 esac
 
 # A new session and no terminal or pipe of the caller's, so that ctest does
-# not wait for the server as for an output of the test.
+# not wait for the server as for an output of the test. A run that never
+# gets to stop_servers.sh leaves no server behind for long.
 cd "$served"
-setsid openssl s_server -accept "127.0.0.1:$port" -cert "$certs/$cert.pem" \
+setsid timeout "${KESTO_TLS_SERVER_LIFETIME:-30m}" openssl s_server -accept "127.0.0.1:$port" -cert "$certs/$cert.pem" \
   -key "$certs/$cert.key" -HTTP -quiet \
   </dev/null >"$run/$name.log" 2>&1 &
 echo $! > "$run/$name.pid"
