@@ -11,10 +11,12 @@
 
 #include "gtest/gtest.h"
 #include "include/base/cef_logging.h"
+#include "include/cef_app.h"
 #include "include/cef_base.h"
 #include "include/cef_command_line.h"
 #include "include/cef_parser.h"
 #include "libcef_stand_in/stand_in_logging.h"
+#include "libcef_stand_in/testing/scoped_log_file.h"
 
 namespace {
 
@@ -175,32 +177,14 @@ TEST(CefParserTest, UriEscapingOfTextAndSpaces) {
   EXPECT_EQ(CefURIDecode("%41", true, UU_NONE).ToString(), "%41");
 }
 
-// A log file of the test's own, read back as lines.
+// A log file of the test's own.
 class LogFileTest : public testing::Test {
  protected:
-  void SetUp() override {
-    wchar_t dir[MAX_PATH];
-    GetTempPathW(MAX_PATH, dir);
-    path_ = std::wstring(dir) + L"stand_in_log_" +
-            std::to_wstring(GetCurrentProcessId()) + L".log";
-    DeleteFileW(path_.c_str());
-    cef_stand_in::SetLogFile(path_);
-    cef_stand_in::SetMinLogLevel(0);
-  }
-  void TearDown() override {
-    cef_stand_in::SetMinLogLevel(0);
-    cef_stand_in::SetLogFile(L"");
-    DeleteFileW(path_.c_str());
-  }
-  std::vector<std::string> Lines() {
-    std::ifstream in(CefString(path_).ToString(), std::ios::binary);
-    std::vector<std::string> lines;
-    std::string line;
-    while (std::getline(in, line))
-      lines.push_back(line);
-    return lines;
-  }
-  std::wstring path_;
+  std::vector<std::string> Lines() { return log_.Lines(); }
+  const std::wstring& path_ = log_.path();
+
+ private:
+  cef_stand_in::ScopedLogFile log_;
 };
 
 const std::regex kRecord(
@@ -287,6 +271,11 @@ TEST_F(LogFileTest, ThreadsAndProcessesWritingAtOnceNeverTearALine) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The browsers' renderer processes run this program too.
+  const int exit_code =
+      CefExecuteProcess(CefMainArgs(GetModuleHandleW(nullptr)), nullptr, nullptr);
+  if (exit_code >= 0)
+    return exit_code;
   CefString writer =
       CefCommandLine::GetGlobalCommandLine()->GetSwitchValue(kWriterSwitch);
   if (!writer.empty()) {

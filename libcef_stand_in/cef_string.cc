@@ -1,5 +1,35 @@
 #include "include/internal/cef_string.h"
 
+#include <cstring>
+
+namespace {
+
+void DeleteText(char16_t* str) {
+  delete[] str;
+}
+
+}  // namespace
+
+void cef_string_clear(cef_string_t* str) {
+  if (str->str && str->dtor)
+    str->dtor(str->str);
+  str->str = nullptr;
+  str->length = 0;
+  str->dtor = nullptr;
+}
+
+void cef_string_set(const char16_t* src, size_t src_len, cef_string_t* output) {
+  // Copy first: src may point into output.
+  char16_t* copy = new char16_t[src_len + 1];
+  if (src_len)
+    memcpy(copy, src, src_len * sizeof(char16_t));
+  copy[src_len] = 0;
+  cef_string_clear(output);
+  output->str = copy;
+  output->length = src_len;
+  output->dtor = DeleteText;
+}
+
 std::string CefString::ToString() const {
   std::string out;
   out.reserve(str_.size());
@@ -84,5 +114,6 @@ bool CefString::FromString(const std::string& src) {
     }
     i += len;
   }
+  WriteThrough();
   return valid;
 }

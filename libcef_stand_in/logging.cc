@@ -115,6 +115,12 @@ void SetMinLogLevel(int level) {
   g_min_level = level;
 }
 
+std::wstring LogSeverityName(int level) {
+  static const wchar_t* const kNames[] = {L"info", L"warning", L"error",
+                                          L"fatal"};
+  return level >= 0 && level <= 3 ? kNames[level] : L"disable";
+}
+
 int MinLogLevelFromSeverity(int cef_log_severity) {
   switch (cef_log_severity) {
     case LOGSEVERITY_WARNING:

@@ -15,6 +15,10 @@ void SetLogFile(const std::wstring& path);
 // 0 INFO, 1 WARNING, 2 ERROR, 3 FATAL; anything higher disables the log.
 void SetMinLogLevel(int level);
 
+// The --log-severity value of a level: "info", "warning", "error", "fatal"
+// or "disable".
+std::wstring LogSeverityName(int level);
+
 // Maps CEF's cef_log_severity_t to the level above; DEFAULT is INFO.
 int MinLogLevelFromSeverity(int cef_log_severity);
 

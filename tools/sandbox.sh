@@ -12,7 +12,13 @@ fi
 
 ip link set lo up
 work=$(mktemp -d /tmp/kesto-sandbox.XXXXXX)
-trap 'wineserver -k 2>/dev/null || true; rm -rf "$work"' EXIT
+xvfb_pid=
+cleanup() {
+  wineserver -k 2>/dev/null || true
+  [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
 
 {
   echo "127.0.0.1 localhost"
@@ -27,10 +33,26 @@ trap 'wineserver -k 2>/dev/null || true; rm -rf "$work"' EXIT
 mount --bind "$work/hosts" /etc/hosts
 mount --bind "$work/resolv.conf" /etc/resolv.conf
 
+# The display comes first: Wine's desktop process, started with the
+# wineserver, keeps the display it found.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" \
+  >/dev/null 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 100); do
+  [ -s "$work/display" ] && break
+  sleep 0.1
+done
+DISPLAY=:$(cat "$work/display")
+export DISPLAY
+
 # A prefix of the sandbox's own, so that its wineserver (and with it every
 # socket of its programs) lives in this namespace.
 . "$root/tools/wine_env.sh"
 cp -a "$WINEPREFIX" "$work/wineprefix"
 export WINEPREFIX="$work/wineprefix"
 wine_warm_up
-xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" "$@"
+# Xvfb has no window manager, for which Wine would wait 2 s at every window
+# that hides or closes.
+wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f \
+  </dev/null >/dev/null 2>&1
+"$@"

@@ -1,0 +1,231 @@
+// The stand-in's UI thread, tasks, browsers and navigations, as a client
+// sees them through CEF's interfaces.
+#include <windows.h>
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "include/base/cef_bind.h"
+#include "include/cef_app.h"
+#include "include/cef_browser.h"
+#include "include/cef_client.h"
+#include "include/wrapper/cef_closure_task.h"
+
+namespace {
+
+class EmptyApp : public CefApp {
+  IMPLEMENT_REFCOUNTING(EmptyApp);
+};
+
+// Records the callbacks it gets, in order.
+class RecordingClient : public CefClient,
+                        public CefLifeSpanHandler,
+                        public CefLoadHandler,
+                        public CefDisplayHandler {
+ public:
+  CefRefPtr<CefLifeSpanHandler> GetLifeSpanHandler() override { return this; }
+  CefRefPtr<CefLoadHandler> GetLoadHandler() override { return this; }
+  CefRefPtr<CefDisplayHandler> GetDisplayHandler() override { return this; }
+
+  void OnAfterCreated(CefRefPtr<CefBrowser> browser) override {
+    Add("created on ui=" + std::to_string(CefCurrentlyOn(TID_UI)));
+    std::lock_guard<std::mutex> lock(mutex_);
+    browser_ = browser;
+  }
+  bool DoClose(CefRefPtr<CefBrowser> browser) override {
+    Add("do close");
+    return false;
+  }
+  void OnBeforeClose(CefRefPtr<CefBrowser> browser) override {
+    Add(std::string("before close, window ") +
+        (browser->GetHost()->GetWindowHandle() ? "alive" : "gone"));
+  }
+  void OnLoadError(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+                   ErrorCode code, const CefString& text,
+                   const CefString& url) override {
+    Add(std::string(frame->IsMain() ? "main" : "sub") + " error " +
+        std::to_string(code) + " " + text.ToString() + " " + url.ToString());
+  }
+  void OnLoadEnd(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+                 int status) override {
+    Add(std::string(frame->IsMain() ? "main" : "sub") + " loaded " +
+        frame->GetURL().ToString());
+  }
+  void OnTitleChange(CefRefPtr<CefBrowser> browser,
+                     const CefString& title) override {
+    Add("title " + title.ToString());
+  }
+
+  void Add(const std::string& event) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    events_.push_back(event);
+  }
+  std::vector<std::string> events() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return events_;
+  }
+  CefRefPtr<CefBrowser> browser() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return browser_;
+  }
+  // Waits until `event` has been recorded.
+  bool WaitFor(const std::string& event, DWORD timeout_ms = 10000) {
+    for (DWORD waited = 0;; waited += 20) {
+      for (const std::string& e : events()) {
+        if (e == event)
+          return true;
+      }
+      if (waited >= timeout_ms)
+        return false;
+      Sleep(20);
+    }
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> events_;
+  CefRefPtr<CefBrowser> browser_;
+  IMPLEMENT_REFCOUNTING(RecordingClient);
+};
+
+class StandInTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    CefSettings settings;
+    settings.multi_threaded_message_loop = true;
+    ASSERT_TRUE(CefInitialize(CefMainArgs(GetModuleHandleW(nullptr)), settings,
+                              new EmptyApp(), nullptr));
+  }
+  void TearDown() override { CefShutdown(); }
+
+  CefRefPtr<RecordingClient> Open(const std::string& url) {
+    CefRefPtr<RecordingClient> client = new RecordingClient();
+    CefWindowInfo info;
+    info.SetAsPopup(nullptr, "stand-in");
+    EXPECT_TRUE(CefBrowserHost::CreateBrowser(info, client, url,
+                                              CefBrowserSettings(), nullptr,
+                                              nullptr));
+    return client;
+  }
+};
+
+class Counted : public CefBaseRefCounted {
+ public:
+  void Run(std::atomic<int>* runs) { ++*runs; }
+  IMPLEMENT_REFCOUNTING(Counted);
+};
+
+TEST_F(StandInTest, TasksRunOnTheUiThreadInOrderAndAfterTheirDelay) {
+  EXPECT_FALSE(CefCurrentlyOn(TID_UI));
+  std::mutex mutex;
+  std::vector<int> order;
+  auto record = [&](int n) {
+    std::lock_guard<std::mutex> lock(mutex);
+    order.push_back(CefCurrentlyOn(TID_UI) ? n : -n);
+  };
+  const ULONGLONG start = GetTickCount64();
+  std::atomic<ULONGLONG> delayed_at{0};
+  CefPostDelayedTask(TID_UI, base::BindOnce([&] {
+                       delayed_at = GetTickCount64();
+                       record(4);
+                     }),
+                     300);
+  for (int n = 1; n <= 3; ++n)
+    CefPostTask(TID_UI, base::BindOnce(record, n));
+  for (int i = 0; i < 100 && !delayed_at; ++i)
+    Sleep(10);
+  EXPECT_EQ(order, (std::vector<int>{1, 2, 3, 4}));
+  EXPECT_GE(delayed_at - start, 290u);
+  EXPECT_FALSE(CefPostTask(TID_IO, base::BindOnce(record, 5)));
+}
+
+TEST_F(StandInTest, ABoundObjectLivesUntilItsTaskHasRun) {
+  CefRefPtr<Counted> object = new Counted();
+  std::atomic<int> runs{0};
+  HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  CefPostTask(TID_UI, base::BindOnce(
+                          [](HANDLE event) { WaitForSingleObject(event, 10000); },
+                          release));
+  CefPostTask(TID_UI, base::BindOnce(&Counted::Run, object.get(), &runs));
+  EXPECT_FALSE(object->HasOneRef());  // the task holds one
+  SetEvent(release);
+  for (int i = 0; i < 100 && runs == 0; ++i)
+    Sleep(10);
+  EXPECT_EQ(runs, 1);
+  for (int i = 0; i < 100 && !object->HasOneRef(); ++i)
+    Sleep(10);
+  EXPECT_TRUE(object->HasOneRef());
+  CloseHandle(release);
+}
+
+TEST_F(StandInTest, ABrowserLivesFromOnAfterCreatedToOnBeforeClose) {
+  CefRefPtr<RecordingClient> client = Open("data:text/html,<title>T</title>x");
+  ASSERT_TRUE(client->WaitFor("title T"));
+  CefRefPtr<CefBrowser> browser = client->browser();
+  HWND window = browser->GetHost()->GetWindowHandle();
+  EXPECT_TRUE(IsWindow(window));
+  browser->GetHost()->CloseBrowser(true);
+  ASSERT_TRUE(client->WaitFor("before close, window gone"));
+  EXPECT_FALSE(IsWindow(window));
+  std::vector<std::string> events = client->events();
+  EXPECT_EQ(events.front(), "created on ui=1");
+  EXPECT_EQ(events[events.size() - 2], "do close");
+  EXPECT_EQ(events.back(), "before close, window gone");
+  // A closed browser has no frame to load into.
+  EXPECT_FALSE(browser->GetMainFrame());
+  EXPECT_FALSE(browser->GetHost()->GetWindowHandle());
+}
+
+TEST_F(StandInTest, TitleIsTheDocumentsTitleElseItsAddress) {
+  const std::string untitled = "data:text/html,<p>no title</p>";
+  CefRefPtr<RecordingClient> client = Open(untitled);
+  EXPECT_TRUE(client->WaitFor("title " + untitled));
+  client->browser()->GetMainFrame()->LoadURL(
+      "data:text/html,<title> A &amp; B </title>");
+  EXPECT_TRUE(client->WaitFor("title A & B"));
+}
+
+TEST_F(StandInTest, ANavigationReplacedBeforeItEndsIsAborted) {
+  CefRefPtr<RecordingClient> client = Open("data:text/html,first");
+  ASSERT_TRUE(client->WaitFor("main loaded data:text/html,first"));
+  CefRefPtr<CefFrame> frame = client->browser()->GetMainFrame();
+  frame->LoadURL("data:text/html,second");
+  frame->LoadURL("data:text/html,third");
+  ASSERT_TRUE(client->WaitFor("main loaded data:text/html,third"));
+  EXPECT_TRUE(client->WaitFor("main error -3 ERR_ABORTED data:text/html,second", 0));
+  for (const std::string& e : client->events())
+    EXPECT_NE(e, "main loaded data:text/html,second");
+}
+
+TEST_F(StandInTest, SubFramesLoadOnTheirOwnAndFailOnTheirOwn) {
+  CefRefPtr<RecordingClient> client = Open(
+      "data:text/html,<iframe src=\"data:text/html,inner\"></iframe>"
+      "<iframe src='kesto-unknown://x'></iframe>");
+  EXPECT_TRUE(client->WaitFor("sub loaded data:text/html,inner"));
+  EXPECT_TRUE(client->WaitFor(
+      "sub error -302 ERR_UNKNOWN_URL_SCHEME kesto-unknown://x"));
+  EXPECT_EQ(client->browser()->GetFrameCount(), 3u);
+}
+
+TEST(StackTest, WinMainRunsAgainOnALargerStackOfTheSameThread) {
+  static DWORD outer_thread;
+  static int nested_result;
+  outer_thread = GetCurrentThreadId();
+  auto win_main = [](HINSTANCE, HINSTANCE, LPWSTR, int show) -> int {
+    // Deeper than the 1 MiB that a thread has by default.
+    volatile char deep[3 * 1024 * 1024];
+    deep[0] = 1;
+    deep[sizeof(deep) - 1] = 1;
+    nested_result = CefRunWinMainWithPreferredStackSize(nullptr, nullptr,
+                                                        nullptr, 0);
+    return GetCurrentThreadId() == outer_thread ? show + deep[0] : -100;
+  };
+  EXPECT_EQ(CefRunWinMainWithPreferredStackSize(win_main, nullptr, nullptr, 41),
+            42);
+  EXPECT_EQ(nested_result, -1);
+}
+
+}  // namespace

@@ -1,0 +1,188 @@
+// The clock recovery of the real executable under Wine: a page whose
+// certificate has expired, from a local TLS server that the Wine prefix
+// trusts, and local NTP servers reached through the real host names.
+#include <windows.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "include/internal/cef_string.h"
+#include "tests/cefsimple/simple_app.h"
+#include "tests/cefsimple/simple_handler.h"
+#include "tests/cefsimple/testing/client_process.h"
+#include "tests/cefsimple/testing/fake_ntp_server.h"
+
+namespace {
+
+using ntp_testing::FakeNtpServer;
+using ntp_testing::NtpReply;
+using testing_util::ClientProcess;
+using testing_util::KillWindowProcess;
+
+const std::wstring kExpiredPage =
+    L"--url=https://localhost:" + std::to_wstring(KESTO_TLS_PORT_EXPIRED) +
+    L"/index.html";
+
+// The heading that a status page shows.
+std::wstring Heading(const char* page) {
+  std::string bytes(page);
+  const std::string open = "<html><bodybgcolor=\"white\"><h2>";
+  const std::string close = "</h2></body></html>";
+  bytes = bytes.substr(open.size(), bytes.size() - open.size() - close.size());
+  std::wstring text(bytes.size(), L'\0');
+  int len = MultiByteToWideChar(936, 0, bytes.data(), static_cast<int>(bytes.size()),
+                                text.data(), static_cast<int>(text.size()));
+  text.resize(len);
+  return text;
+}
+
+// The pages that a window shows, in order, until `last` shows or the time
+// is up.
+std::vector<std::wstring> WatchPages(HWND window, const std::wstring& last,
+                                     DWORD timeout_ms = 30000) {
+  std::vector<std::wstring> seen;
+  for (DWORD waited = 0; waited < timeout_ms && IsWindow(window); waited += 25) {
+    std::wstring text = ClientProcess::PageText(window);
+    if (!text.empty() && (seen.empty() || seen.back() != text))
+      seen.push_back(text);
+    if (text == last)
+      break;
+    Sleep(25);
+  }
+  return seen;
+}
+
+bool Contains(const std::vector<std::string>& texts, const std::string& text) {
+  return std::find(texts.begin(), texts.end(), text) != texts.end();
+}
+
+bool StartsWith(const std::wstring& text, const std::wstring& prefix) {
+  return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+// The instance that a relaunch started: its window shows the default start
+// page, which does not resolve in the sandbox.
+HWND ExpectRelaunchedOnTheDefaultPage(ClientProcess& client) {
+  DWORD exit_code = 99;
+  EXPECT_TRUE(client.WaitForExit(20000, &exit_code));
+  EXPECT_EQ(exit_code, 0u);
+  HWND relaunched = client.WaitForOtherInstanceWindow(client.pid());
+  EXPECT_NE(relaunched, nullptr);
+  if (!relaunched)
+    return nullptr;
+  const std::wstring failed =
+      L"Failed to load URL " + CefString(kDefaultStartUrl).ToWString();
+  std::wstring text;
+  for (int i = 0; i < 400 && !StartsWith(text, failed); ++i) {
+    Sleep(50);
+    text = ClientProcess::PageText(relaunched);
+  }
+  EXPECT_TRUE(StartsWith(text, failed)) << CefString(text).ToString();
+  return relaunched;
+}
+
+// Starts the client on the expired page and returns its window and the
+// pages that it showed, up to `last`.
+std::vector<std::wstring> RecoverUntil(ClientProcess& client, const char* last,
+                                       HWND* window) {
+  *window = nullptr;
+  if (!client.Start(kExpiredPage))
+    return {};
+  *window = client.WaitForWindow();
+  if (!*window)
+    return {};
+  return WatchPages(*window, Heading(last));
+}
+
+// The pages of a recovery that ends in a restart with `outcome`.
+std::vector<std::wstring> RestartPages(const char* outcome) {
+  return {Heading(kClockErrorPage), Heading(kClockCorrectingPage),
+          Heading(outcome)};
+}
+
+DWORD ProcessOf(HWND window) {
+  DWORD pid = 0;
+  GetWindowThreadProcessId(window, &pid);
+  return pid;
+}
+
+TEST(RecoveryEndToEndTest, ClockSetRelaunchesPlainly) {
+  FakeNtpServer ntp({{0, NtpReply::AtBoundary(0)}});
+  ASSERT_TRUE(ntp.ok());
+  ClientProcess client;
+  HWND window;
+  EXPECT_EQ(RecoverUntil(client, kClockCorrectedPage, &window),
+            RestartPages(kClockCorrectedPage));
+  ASSERT_NE(window, nullptr);
+  HWND relaunched = ExpectRelaunchedOnTheDefaultPage(client);
+  ASSERT_NE(relaunched, nullptr);
+  // A plain relaunch carries no set-time.
+  EXPECT_TRUE(client.LogTexts("ntp.cc", ProcessOf(relaunched)).empty());
+  EXPECT_TRUE(Contains(client.LogTexts("simple_handler.cc", client.pid()),
+                       "posting the message to the handler,timestamp:0"));
+  KillWindowProcess(relaunched);
+}
+
+TEST(RecoveryEndToEndTest, MissingPrivilegeRelaunchesWithTheServersTime) {
+  FakeNtpServer ntp({{0, NtpReply::At(1735689600)}});
+  ASSERT_TRUE(ntp.ok());
+  ClientProcess client;
+  HWND window;
+  EXPECT_EQ(RecoverUntil(client, kClockPermissionPage, &window),
+            RestartPages(kClockPermissionPage));
+  ASSERT_NE(window, nullptr);
+  HWND relaunched = ExpectRelaunchedOnTheDefaultPage(client);
+  ASSERT_NE(relaunched, nullptr);
+  EXPECT_TRUE(Contains(client.LogTexts("ntp.cc", client.pid()),
+                       "set system time with:133801632000000000 err:1314"));
+  // The relaunched instance sets the clock at its start.
+  EXPECT_TRUE(Contains(client.LogTexts("ntp.cc", ProcessOf(relaunched)),
+                       "set system time with:133801632000000000 err:1314"));
+  KillWindowProcess(relaunched);
+}
+
+TEST(RecoveryEndToEndTest, NoUsableServerLeavesTheFailedPageOpen) {
+  // Every server answers at once, with a time that cannot be used.
+  FakeNtpServer ntp({}, NtpReply::WithNtpSeconds(0));
+  ASSERT_TRUE(ntp.ok());
+  ClientProcess client;
+  HWND window;
+  std::vector<std::wstring> pages =
+      RecoverUntil(client, kClockFailedPage, &window);
+  ASSERT_NE(window, nullptr);
+  ASSERT_FALSE(pages.empty());
+  EXPECT_EQ(pages.back(), Heading(kClockFailedPage));
+  Sleep(3000);
+  EXPECT_TRUE(IsWindowVisible(window));
+  EXPECT_EQ(ClientProcess::PageText(window), Heading(kClockFailedPage));
+  EXPECT_EQ(ntp.asked_hosts().size(), 15u);
+  PostMessageW(window, WM_CLOSE, 0, 0);
+  DWORD exit_code = 99;
+  EXPECT_TRUE(client.WaitForExit(20000, &exit_code));
+  EXPECT_EQ(exit_code, 0u);
+}
+
+TEST(RecoveryEndToEndTest, ASecondRecoveryRestartSoonAfterTakesTheFailedRoad) {
+  FakeNtpServer ntp({{0, NtpReply::AtBoundary(0)}});
+  ASSERT_TRUE(ntp.ok());
+  ClientProcess client;
+  ASSERT_TRUE(client.Start(kExpiredPage));
+  HWND relaunched = ExpectRelaunchedOnTheDefaultPage(client);
+  ASSERT_NE(relaunched, nullptr);
+  KillWindowProcess(relaunched);
+
+  // The certificate is still expired: a clock that is right cannot help.
+  HWND window;
+  std::vector<std::wstring> pages =
+      RecoverUntil(client, kClockFailedPage, &window);
+  ASSERT_NE(window, nullptr);
+  ASSERT_FALSE(pages.empty());
+  EXPECT_EQ(pages.back(), Heading(kClockFailedPage));
+  Sleep(2500);
+  EXPECT_TRUE(IsWindowVisible(window));
+  EXPECT_EQ(client.WaitForOtherInstanceWindow(client.pid(), 500), nullptr);
+}
+
+}  // namespace
