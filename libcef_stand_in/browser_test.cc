@@ -210,6 +210,28 @@ TEST_F(StandInTest, SubFramesLoadOnTheirOwnAndFailOnTheirOwn) {
   EXPECT_EQ(client->browser()->GetFrameCount(), 3u);
 }
 
+class ChromeRuntimeStandInTest : public StandInTest {
+ protected:
+  void SetUp() override {
+    CefSettings settings;
+    settings.multi_threaded_message_loop = true;
+    settings.chrome_runtime = true;
+    ASSERT_TRUE(CefInitialize(CefMainArgs(GetModuleHandleW(nullptr)), settings,
+                              new EmptyApp(), nullptr));
+  }
+};
+
+TEST_F(ChromeRuntimeStandInTest, FailedLoadShowsChromesPageAndIsReported) {
+  CefRefPtr<RecordingClient> client = Open("kesto-unknown://x");
+  ASSERT_TRUE(client->WaitFor(
+      "main error -302 ERR_UNKNOWN_URL_SCHEME kesto-unknown://x"));
+  HWND view = FindWindowExW(client->browser()->GetHost()->GetWindowHandle(),
+                            nullptr, L"EDIT", nullptr);
+  wchar_t text[256] = {};
+  GetWindowTextW(view, text, 256);
+  EXPECT_EQ(std::wstring(text).find(L"This site can\u2019t be reached"), 0u);
+}
+
 TEST(StackTest, WinMainRunsAgainOnALargerStackOfTheSameThread) {
   static DWORD outer_thread;
   static int nested_result;

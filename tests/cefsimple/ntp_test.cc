@@ -10,8 +10,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <regex>
 #include <string>
@@ -19,7 +17,7 @@
 
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
-#include "libcef_stand_in/stand_in_logging.h"
+#include "libcef_stand_in/testing/scoped_log_file.h"
 #include "tests/cefsimple/std_format.h"
 #include "tests/cefsimple/testing/fake_ntp_server.h"
 
@@ -291,35 +289,14 @@ class ScopedSocketStartCounter {
 // Sends the records of the test's process to a file of its own.
 class NtpLogTest : public testing::Test {
  protected:
-  void SetUp() override {
-    wchar_t dir[MAX_PATH];
-    GetTempPathW(MAX_PATH, dir);
-    log_path_ = std::wstring(dir) + L"ntp_test_" +
-                std::to_wstring(GetCurrentProcessId()) + L".log";
-    ClearLog();
-    cef_stand_in::SetMinLogLevel(0);
-  }
-
-  // The log keeps its file open: it lets go of it before the file goes.
-  void ClearLog() {
-    cef_stand_in::SetLogFile(L"");
-    DeleteFileW(log_path_.c_str());
-    cef_stand_in::SetLogFile(log_path_);
-  }
-
-  void TearDown() override {
-    cef_stand_in::SetLogFile(L"");
-    DeleteFileW(log_path_.c_str());
-  }
+  void ClearLog() { log_.Clear(); }
 
   // "SEVERITY text" of every record so far; each must come from ntp.cc.
   std::vector<std::string> Records() {
     static const std::regex kRecord(
         R"(\[\d+:\d+:\d{4}/\d{6}\.\d{3}:(INFO|WARNING|ERROR):([^(]+)\(\d+\)\] (.*))");
-    std::ifstream in(std::filesystem::path(log_path_), std::ios::binary);
     std::vector<std::string> records;
-    std::string line;
-    while (std::getline(in, line)) {
+    for (const std::string& line : log_.Lines()) {
       std::smatch m;
       if (!std::regex_match(line, m, kRecord)) {
         ADD_FAILURE() << "not a record: " << line;
@@ -331,7 +308,7 @@ class NtpLogTest : public testing::Test {
     return records;
   }
 
-  std::wstring log_path_;
+  cef_stand_in::ScopedLogFile log_{L"ntp_test"};
 };
 
 class NtpWalkTest : public NtpLogTest {

@@ -22,7 +22,7 @@ using testing_util::ClientProcess;
 using testing_util::KillWindowProcess;
 
 const std::wstring kExpiredPage =
-    L"--url=https://localhost:" + std::to_wstring(KESTO_TLS_PORT_EXPIRED) +
+    L"--url=https://localhost:" + std::to_wstring(KESTO_TLS_PORT_CLIENT_EXPIRED) +
     L"/index.html";
 
 // The heading that a status page shows.
