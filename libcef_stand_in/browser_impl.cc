@@ -51,6 +51,21 @@ std::wstring ToEditText(const std::wstring& text) {
   return out;
 }
 
+// A font that has Chinese glyphs as well as Latin ones, as the system's own
+// pages need; shared by every page view and never destroyed.
+HFONT PageFont() {
+  static HFONT font = [] {
+    LOGFONTW spec = {};
+    spec.lfHeight = -16;
+    spec.lfWeight = FW_NORMAL;
+    spec.lfCharSet = GB2312_CHARSET;
+    spec.lfQuality = CLEARTYPE_QUALITY;
+    HFONT made = CreateFontIndirectW(&spec);
+    return made ? made : static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
+  }();
+  return font;
+}
+
 std::string LowerScheme(const std::string& url) {
   size_t colon = url.find(':');
   if (colon == std::string::npos)
@@ -464,8 +479,8 @@ void BrowserImpl::OnWindowCreated(HWND window) {
       WS_CHILD | WS_VISIBLE | WS_VSCROLL | ES_MULTILINE | ES_READONLY |
           ES_AUTOVSCROLL,
       0, 0, 0, 0, window, nullptr, GetModuleHandleW(nullptr), nullptr);
-  SendMessageW(page_view_, WM_SETFONT,
-               reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)), FALSE);
+  SendMessageW(page_view_, WM_SETFONT, reinterpret_cast<WPARAM>(PageFont()),
+               FALSE);
 }
 
 bool BrowserImpl::OnCloseMessage() {

@@ -10,7 +10,7 @@ export WINEDLLOVERRIDES="mscoree,mshtml="
 # stays until the wineserver goes: a command shell that waits on a pipe
 # which never gets input.
 wine_warm_up() {
-  wineserver -p
+  wineserver -p 2>/dev/null || true  # one may run already
   local hold
   hold=$(mktemp -u /tmp/kesto-wine-hold.XXXXXX)
   mkfifo "$hold"
