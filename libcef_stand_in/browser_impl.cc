@@ -55,12 +55,12 @@ std::wstring ToEditText(const std::wstring& text) {
 // pages need; shared by every page view and never destroyed.
 HFONT PageFont() {
   static HFONT font = [] {
-    LOGFONTW spec = {};
-    spec.lfHeight = -16;
-    spec.lfWeight = FW_NORMAL;
-    spec.lfCharSet = GB2312_CHARSET;
-    spec.lfQuality = CLEARTYPE_QUALITY;
-    HFONT made = CreateFontIndirectW(&spec);
+    LOGFONTW wanted = {};
+    wanted.lfHeight = -16;
+    wanted.lfWeight = FW_NORMAL;
+    wanted.lfCharSet = GB2312_CHARSET;
+    wanted.lfQuality = CLEARTYPE_QUALITY;
+    HFONT made = CreateFontIndirectW(&wanted);
     return made ? made : static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
   }();
   return font;
