@@ -66,16 +66,6 @@ HFONT PageFont() {
   return font;
 }
 
-std::string LowerScheme(const std::string& url) {
-  size_t colon = url.find(':');
-  if (colon == std::string::npos)
-    return "";
-  std::string scheme = url.substr(0, colon);
-  for (char& c : scheme)
-    c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
-  return scheme;
-}
-
 // Network loads run on threads of their own; shutdown cancels and awaits
 // them.
 class LoadTracker {
@@ -329,7 +319,7 @@ void FrameImpl::Navigate(std::wstring url) {
   browser_->UpdateLoadingState();
 
   const std::string url8 = CefString(url).ToString();
-  const std::string scheme = LowerScheme(url8);
+  const std::string scheme = UrlScheme(url8);
   LoadResult result;
   if (scheme == "data") {
     DataUrl data;

@@ -990,6 +990,10 @@ Document ReadDocument(const std::string& bytes,
   return document;
 }
 
+std::string UrlScheme(const std::string& url) {
+  return LowerAscii(SchemeOf(CleanUrl(url)));
+}
+
 std::string ResolveUrl(const std::string& base, const std::string& reference) {
   const std::string base_url = CleanUrl(base);
   const UrlParts b = SplitUrl(base_url);

@@ -51,6 +51,10 @@ Document ReadDocument(const std::string& bytes,
                       const std::string& mime_type,
                       const std::string& charset);
 
+// The scheme of `url` in lower case ("data", "https", ...), read as a URL
+// parser does; "" when it has none.
+std::string UrlScheme(const std::string& url);
+
 // Resolves a possibly relative reference ("//host/x", "/x", "x", "../x",
 // "?q", "#f", "") against a base URL, as a browser does for an iframe src;
 // a reference with a scheme (http:, https:, data:, about:, ...) comes back
