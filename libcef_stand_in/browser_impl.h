@@ -1,8 +1,233 @@
-// Browsers, their windows and frames.
+// Browsers, their windows and frames, as the stand-in's parts share them.
 #ifndef LIBCEF_STAND_IN_BROWSER_IMPL_H_
 #define LIBCEF_STAND_IN_BROWSER_IMPL_H_
 
+#include <windows.h>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "include/base/cef_bind.h"
+#include "include/cef_browser.h"
+#include "include/cef_client.h"
+#include "include/wrapper/cef_closure_task.h"
+#include "include/wrapper/cef_helpers.h"
+#include "libcef_stand_in/net/url_loader.h"
+
 namespace cef_stand_in {
+
+class BrowserImpl;
+
+// A frame of a browser: its navigations and the text of its document.
+class FrameImpl : public CefFrame {
+ public:
+  FrameImpl(CefRefPtr<BrowserImpl> browser, CefRefPtr<FrameImpl> parent)
+      : browser_(browser), parent_(parent), id_(NextId()) {}
+
+  bool IsValid() override { return valid_; }
+  void LoadURL(const CefString& url) override {
+    if (!valid_)
+      return;
+    CefPostTask(TID_UI, base::BindOnce(&FrameImpl::Navigate, this,
+                                       url.ToWString()));
+  }
+  bool IsMain() override { return !parent_; }
+  bool IsFocused() override { return IsMain(); }
+  CefString GetName() override { return CefString(); }
+  int64_t GetIdentifier() override { return id_; }
+  CefRefPtr<CefFrame> GetParent() override { return parent_.get(); }
+  CefString GetURL() override {
+    std::lock_guard<std::mutex> lock(url_mutex_);
+    return url_;
+  }
+  CefRefPtr<CefBrowser> GetBrowser() override;
+
+  // UI thread from here on.
+  void Navigate(std::wstring url);
+  void Invalidate() {
+    valid_ = false;
+    AbortPending(false);
+  }
+  const std::wstring& text() const { return text_; }
+  bool loading() const { return !pending_url_.empty(); }
+
+ private:
+  static int64_t NextId() {
+    static std::atomic<int64_t> next{1};
+    return next++;
+  }
+
+  void OnLoaded(int sequence, LoadResult result);
+  void Fail(int code, const std::wstring& url);
+  void Commit(const std::wstring& url, const LoadResult& result);
+  // Ends the navigation in flight; `report` tells the client with
+  // ERR_ABORTED.
+  void AbortPending(bool report);
+  void FinishLater(int sequence, LoadResult result) {
+    CefPostTask(TID_UI, base::BindOnce(&FrameImpl::OnLoaded, this, sequence,
+                                       std::move(result)));
+  }
+
+  CefRefPtr<BrowserImpl> browser_;
+  CefRefPtr<FrameImpl> parent_;
+  const int64_t id_;
+  std::atomic<bool> valid_{true};
+
+  std::mutex url_mutex_;
+  std::wstring url_;  // the committed document's address
+
+  int sequence_ = 0;
+  std::wstring pending_url_;
+  std::shared_ptr<std::atomic<bool>> cancel_;
+  std::wstring text_;
+
+  IMPLEMENT_REFCOUNTING(FrameImpl);
+};
+
+// A browser with its top-level window, its frames and its renderer process.
+class BrowserImpl : public CefBrowser, public CefBrowserHost {
+ public:
+  BrowserImpl(CefRefPtr<CefClient> client, bool is_popup)
+      : id_(NextId()), is_popup_(is_popup), client_(client) {}
+
+  // CefBrowser
+  bool IsValid() override { return !closed_; }
+  CefRefPtr<CefBrowserHost> GetHost() override { return this; }
+  bool CanGoBack() override { return false; }
+  bool CanGoForward() override { return false; }
+  bool IsLoading() override;
+  void Reload() override {
+    CefRefPtr<CefFrame> frame = GetMainFrame();
+    if (frame)
+      frame->LoadURL(frame->GetURL());
+  }
+  void StopLoad() override {}
+  int GetIdentifier() override { return id_; }
+  bool IsSame(CefRefPtr<CefBrowser> that) override {
+    return that && that->GetIdentifier() == id_;
+  }
+  bool IsPopup() override { return is_popup_; }
+  bool HasDocument() override {
+    CefRefPtr<CefFrame> frame = GetMainFrame();
+    return frame && !frame->GetURL().empty();
+  }
+  CefRefPtr<CefFrame> GetMainFrame() override {
+    std::lock_guard<std::mutex> lock(frames_mutex_);
+    return main_frame_.get();
+  }
+  CefRefPtr<CefFrame> GetFocusedFrame() override { return GetMainFrame(); }
+  CefRefPtr<CefFrame> GetFrame(int64_t identifier) override {
+    std::lock_guard<std::mutex> lock(frames_mutex_);
+    if (main_frame_ && main_frame_->GetIdentifier() == identifier)
+      return main_frame_.get();
+    for (auto& frame : sub_frames_) {
+      if (frame->GetIdentifier() == identifier)
+        return frame.get();
+    }
+    return nullptr;
+  }
+  size_t GetFrameCount() override {
+    std::lock_guard<std::mutex> lock(frames_mutex_);
+    return main_frame_ ? 1 + sub_frames_.size() : 0;
+  }
+  void GetFrameIdentifiers(std::vector<int64_t>& identifiers) override {
+    std::lock_guard<std::mutex> lock(frames_mutex_);
+    identifiers.clear();
+    if (main_frame_)
+      identifiers.push_back(main_frame_->GetIdentifier());
+    for (auto& frame : sub_frames_)
+      identifiers.push_back(frame->GetIdentifier());
+  }
+
+  // CefBrowserHost
+  CefRefPtr<CefBrowser> GetBrowser() override { return this; }
+  void CloseBrowser(bool force_close) override {
+    // Without script, no page can refuse, so both kinds close alike.
+    CefPostTask(TID_UI, base::BindOnce(&BrowserImpl::RequestClose, this));
+  }
+  bool TryCloseBrowser() override {
+    CEF_REQUIRE_UI_THREAD();
+    if (closed_ || !window_)
+      return true;
+    RequestClose();
+    return false;
+  }
+  void SetFocus(bool focus) override {
+    HWND window = window_;
+    if (focus && window)
+      CefPostTask(TID_UI, base::BindOnce(&::SetFocus, window));
+  }
+  CefWindowHandle GetWindowHandle() override { return window_; }
+  CefWindowHandle GetOpenerWindowHandle() override { return nullptr; }
+  CefRefPtr<CefClient> GetClient() override {
+    std::lock_guard<std::mutex> lock(frames_mutex_);
+    return client_;
+  }
+
+  // UI thread from here on.
+  bool Create(const CefWindowInfo& info, const std::wstring& url);
+  void FinishClose();
+  void OnWindowCreated(HWND window);
+  void OnWindowDestroyed();
+  bool OnCloseMessage();
+  void OnResize();
+  void ShowDocument();
+  void ReplaceSubFrames(const std::vector<std::string>& srcs,
+                        const std::wstring& base_url);
+  void UpdateTitle(const std::wstring& title);
+  void UpdateLoadingState();
+
+  CefRefPtr<CefLoadHandler> load_handler() {
+    return client_ ? client_->GetLoadHandler() : nullptr;
+  }
+  CefRefPtr<CefDisplayHandler> display_handler() {
+    return client_ ? client_->GetDisplayHandler() : nullptr;
+  }
+
+  static LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wparam,
+                                     LPARAM lparam);
+
+ private:
+  static int NextId() {
+    static std::atomic<int> next{1};
+    return next++;
+  }
+
+  void RequestClose() {
+    HWND window = window_;
+    if (window && !closed_)
+      PostMessageW(window, WM_CLOSE, 0, 0);
+  }
+
+  const int id_;
+  const bool is_popup_;
+  std::atomic<HWND> window_{nullptr};
+  HWND page_view_ = nullptr;
+  std::atomic<bool> closed_{false};
+  bool do_close_asked_ = false;
+  bool was_loading_ = false;
+  std::wstring title_;
+  HANDLE renderer_process_ = nullptr;
+  HANDLE renderer_close_event_ = nullptr;
+
+  std::mutex frames_mutex_;
+  CefRefPtr<CefClient> client_;  // released after OnBeforeClose
+  CefRefPtr<FrameImpl> main_frame_;
+  std::vector<CefRefPtr<FrameImpl>> sub_frames_;
+
+  IMPLEMENT_REFCOUNTING(BrowserImpl);
+};
+
+// Every browser from its creation until its OnBeforeClose has run. UI thread.
+std::vector<CefRefPtr<BrowserImpl>>& OpenBrowsers();
+
+// UI thread: creates a browser in a new window; the default client serves it
+// when `client` is null.
+void CreateBrowserOnUi(CefWindowInfo info, CefRefPtr<CefClient> client,
+                       std::wstring url);
 
 // UI thread: destroys the windows of all open browsers and completes their
 // close, OnBeforeClose included. CefShutdown calls it for browsers that the
