@@ -443,16 +443,22 @@ LRESULT CALLBACK BrowserImpl::WindowProc(HWND hwnd, UINT message,
   return DefWindowProcW(hwnd, message, wparam, lparam);
 }
 
-void CreateBrowserOnUi(CefWindowInfo info, CefRefPtr<CefClient> client,
-                       std::wstring url) {
+CefRefPtr<BrowserImpl> NewBrowser(CefRefPtr<CefClient> client,
+                                  const CefBrowserSettings& settings,
+                                  bool is_popup) {
   if (!client)
     client = GetDefaultClient();
   if (!client) {
     LOG(ERROR) << "browser creation failed: no client";
-    return;
+    return nullptr;
   }
-  CefRefPtr<BrowserImpl> browser = new BrowserImpl(client, false);
-  browser->Create(info, url);
+  return new BrowserImpl(client, settings, is_popup);
+}
+
+void CreateBrowserOnUi(CefWindowInfo info, CefRefPtr<CefClient> client,
+                       CefBrowserSettings settings, std::wstring url) {
+  if (CefRefPtr<BrowserImpl> browser = NewBrowser(client, settings, false))
+    browser->Create(info, url);
 }
 
 void CloseAllBrowsersNow() {
@@ -478,6 +484,6 @@ bool CefBrowserHost::CreateBrowser(const CefWindowInfo& windowInfo,
                                    CefRefPtr<CefDictionaryValue> extra_info,
                                    CefRefPtr<CefRequestContext> request_context) {
   return CefPostTask(TID_UI, base::BindOnce(&cef_stand_in::CreateBrowserOnUi,
-                                            windowInfo, client,
+                                            windowInfo, client, settings,
                                             url.ToWString()));
 }

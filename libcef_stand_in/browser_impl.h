@@ -90,8 +90,10 @@ class FrameImpl : public CefFrame {
 // A browser with its top-level window, its frames and its renderer process.
 class BrowserImpl : public CefBrowser, public CefBrowserHost {
  public:
-  BrowserImpl(CefRefPtr<CefClient> client, bool is_popup)
-      : id_(NextId()), is_popup_(is_popup), client_(client) {}
+  BrowserImpl(CefRefPtr<CefClient> client, const CefBrowserSettings& settings,
+              bool is_popup)
+      : id_(NextId()), is_popup_(is_popup), settings_(settings),
+        client_(client) {}
 
   // CefBrowser
   bool IsValid() override { return !closed_; }
@@ -161,7 +163,7 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
       CefPostTask(TID_UI, base::BindOnce(&::SetFocus, window));
   }
   CefWindowHandle GetWindowHandle() override { return window_; }
-  CefWindowHandle GetOpenerWindowHandle() override { return nullptr; }
+  CefWindowHandle GetOpenerWindowHandle() override { return opener_window_; }
   CefRefPtr<CefClient> GetClient() override {
     std::lock_guard<std::mutex> lock(frames_mutex_);
     return client_;
@@ -169,6 +171,8 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
 
   // UI thread from here on.
   bool Create(const CefWindowInfo& info, const std::wstring& url);
+  const CefBrowserSettings& settings() const { return settings_; }
+  void set_opener_window(HWND opener) { opener_window_ = opener; }
   void FinishClose();
   void OnWindowCreated(HWND window);
   void OnWindowDestroyed();
@@ -204,7 +208,9 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
 
   const int id_;
   const bool is_popup_;
+  const CefBrowserSettings settings_;
   std::atomic<HWND> window_{nullptr};
+  std::atomic<HWND> opener_window_{nullptr};
   HWND page_view_ = nullptr;
   std::atomic<bool> closed_{false};
   bool do_close_asked_ = false;
@@ -224,10 +230,16 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
 // Every browser from its creation until its OnBeforeClose has run. UI thread.
 std::vector<CefRefPtr<BrowserImpl>>& OpenBrowsers();
 
+// UI thread: a browser, not yet created, served by `client`, or by the
+// default client when `client` is null; null when there is neither.
+CefRefPtr<BrowserImpl> NewBrowser(CefRefPtr<CefClient> client,
+                                  const CefBrowserSettings& settings,
+                                  bool is_popup);
+
 // UI thread: creates a browser in a new window; the default client serves it
 // when `client` is null.
 void CreateBrowserOnUi(CefWindowInfo info, CefRefPtr<CefClient> client,
-                       std::wstring url);
+                       CefBrowserSettings settings, std::wstring url);
 
 // UI thread: destroys the windows of all open browsers and completes their
 // close, OnBeforeClose included. CefShutdown calls it for browsers that the

@@ -13,104 +13,13 @@
 #include "include/cef_browser.h"
 #include "include/cef_client.h"
 #include "include/wrapper/cef_closure_task.h"
+#include "libcef_stand_in/testing/recording_client.h"
 
 namespace {
 
-class EmptyApp : public CefApp {
-  IMPLEMENT_REFCOUNTING(EmptyApp);
-};
-
-// Records the callbacks it gets, in order.
-class RecordingClient : public CefClient,
-                        public CefLifeSpanHandler,
-                        public CefLoadHandler,
-                        public CefDisplayHandler {
- public:
-  CefRefPtr<CefLifeSpanHandler> GetLifeSpanHandler() override { return this; }
-  CefRefPtr<CefLoadHandler> GetLoadHandler() override { return this; }
-  CefRefPtr<CefDisplayHandler> GetDisplayHandler() override { return this; }
-
-  void OnAfterCreated(CefRefPtr<CefBrowser> browser) override {
-    Add("created on ui=" + std::to_string(CefCurrentlyOn(TID_UI)));
-    std::lock_guard<std::mutex> lock(mutex_);
-    browser_ = browser;
-  }
-  bool DoClose(CefRefPtr<CefBrowser> browser) override {
-    Add("do close");
-    return false;
-  }
-  void OnBeforeClose(CefRefPtr<CefBrowser> browser) override {
-    Add(std::string("before close, window ") +
-        (browser->GetHost()->GetWindowHandle() ? "alive" : "gone"));
-  }
-  void OnLoadError(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
-                   ErrorCode code, const CefString& text,
-                   const CefString& url) override {
-    Add(std::string(frame->IsMain() ? "main" : "sub") + " error " +
-        std::to_string(code) + " " + text.ToString() + " " + url.ToString());
-  }
-  void OnLoadEnd(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
-                 int status) override {
-    Add(std::string(frame->IsMain() ? "main" : "sub") + " loaded " +
-        frame->GetURL().ToString());
-  }
-  void OnTitleChange(CefRefPtr<CefBrowser> browser,
-                     const CefString& title) override {
-    Add("title " + title.ToString());
-  }
-
-  void Add(const std::string& event) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    events_.push_back(event);
-  }
-  std::vector<std::string> events() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return events_;
-  }
-  CefRefPtr<CefBrowser> browser() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return browser_;
-  }
-  // Waits until `event` has been recorded.
-  bool WaitFor(const std::string& event, DWORD timeout_ms = 10000) {
-    for (DWORD waited = 0;; waited += 20) {
-      for (const std::string& e : events()) {
-        if (e == event)
-          return true;
-      }
-      if (waited >= timeout_ms)
-        return false;
-      Sleep(20);
-    }
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<std::string> events_;
-  CefRefPtr<CefBrowser> browser_;
-  IMPLEMENT_REFCOUNTING(RecordingClient);
-};
-
-class StandInTest : public testing::Test {
- protected:
-  void SetUp() override {
-    CefSettings settings;
-    settings.multi_threaded_message_loop = true;
-    ASSERT_TRUE(CefInitialize(CefMainArgs(GetModuleHandleW(nullptr)), settings,
-                              new EmptyApp(), nullptr));
-  }
-  void TearDown() override { CefShutdown(); }
-
-  CefRefPtr<RecordingClient> Open(const std::string& url) {
-    CefRefPtr<RecordingClient> client = new RecordingClient();
-    CefWindowInfo info;
-    info.SetAsPopup(nullptr, "stand-in");
-    EXPECT_TRUE(CefBrowserHost::CreateBrowser(info, client, url,
-                                              CefBrowserSettings(), nullptr,
-                                              nullptr));
-    return client;
-  }
-};
+using cef_stand_in::EmptyApp;
+using cef_stand_in::RecordingClient;
+using cef_stand_in::StandInTest;
 
 class Counted : public CefBaseRefCounted {
  public:

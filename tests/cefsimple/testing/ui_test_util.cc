@@ -1,43 +1,8 @@
 #include "tests/cefsimple/testing/ui_test_util.h"
 
-#include "include/base/cef_bind.h"
-#include "include/wrapper/cef_closure_task.h"
 #include "tests/cefsimple/main.h"
 
 namespace testing_util {
-namespace {
-
-class EmptyApp : public CefApp {
-  IMPLEMENT_REFCOUNTING(EmptyApp);
-};
-
-void RunAndSignal(std::function<void()>* fn, HANDLE done) {
-  (*fn)();
-  SetEvent(done);
-}
-
-}  // namespace
-
-void RunOnUi(std::function<void()> fn) {
-  HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  ASSERT_TRUE(CefPostTask(TID_UI, base::BindOnce(&RunAndSignal, &fn, done)));
-  EXPECT_EQ(WaitForSingleObject(done, 30000), WAIT_OBJECT_0);
-  CloseHandle(done);
-}
-
-bool WaitOnUi(std::function<bool()> condition, DWORD timeout_ms) {
-  const ULONGLONG deadline = GetTickCount64() + timeout_ms;
-  for (;;) {
-    bool met = false;
-    RunOnUi([&] { met = condition(); });
-    if (met)
-      return true;
-    if (GetTickCount64() > deadline)
-      return false;
-    Sleep(20);
-  }
-}
-
 bool WaitForQuit(MSG* msg, DWORD timeout_ms) {
   const ULONGLONG deadline = GetTickCount64() + timeout_ms;
   for (;;) {
@@ -63,7 +28,7 @@ bool StartCef() {
   settings.multi_threaded_message_loop = true;
   settings.no_sandbox = true;
   return CefInitialize(CefMainArgs(GetModuleHandleW(nullptr)), settings,
-                       new EmptyApp(), nullptr);
+                       new cef_stand_in::EmptyApp(), nullptr);
 }
 
 void CefTest::SetUp() {

@@ -13,6 +13,7 @@
 #include "gtest/gtest.h"
 #include "include/cef_app.h"
 #include "libcef_stand_in/testing/scoped_log_file.h"
+#include "libcef_stand_in/testing/ui_tasks.h"
 
 namespace testing_util {
 
@@ -21,11 +22,8 @@ namespace testing_util {
 // quit messages.
 bool StartCef();
 
-// Runs `fn` on CEF's UI thread and waits until it has run.
-void RunOnUi(std::function<void()> fn);
-
-// Polls `condition` on the UI thread until it holds or `timeout_ms` passes.
-bool WaitOnUi(std::function<bool()> condition, DWORD timeout_ms = 10000);
+using cef_stand_in::RunOnUi;
+using cef_stand_in::WaitOnUi;
 
 // Waits for a WM_QUIT in the calling thread's queue; false on time-out.
 bool WaitForQuit(MSG* msg, DWORD timeout_ms = 10000);
