@@ -252,6 +252,8 @@ bool BrowserImpl::Create(const CefWindowInfo& info, const std::wstring& url) {
   renderer_close_event_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   renderer_process_ = LaunchSubProcess(L"renderer", renderer_close_event_);
 
+  if (view_host_)
+    view_host_->OnBrowserCreated(this);
   if (CefRefPtr<CefLifeSpanHandler> life_span = client_->GetLifeSpanHandler())
     life_span->OnAfterCreated(this);
   CefRefPtr<FrameImpl> main_frame;
@@ -281,6 +283,11 @@ bool BrowserImpl::OnCloseMessage() {
     CefRefPtr<CefLifeSpanHandler> life_span = client_->GetLifeSpanHandler();
     if (life_span && life_span->DoClose(this))
       return false;  // the client closes the window itself later
+  }
+  if (view_host_) {
+    // The window goes with its views window, which asks its delegate first.
+    view_host_->CloseHostWindow();
+    return false;
   }
   return true;
 }
@@ -313,8 +320,12 @@ void BrowserImpl::FinishClose() {
   if (closed_)
     return;
   closed_ = true;
+  if (view_host_)
+    view_host_->OnBrowserDestroyed(this);
   if (CefRefPtr<CefLifeSpanHandler> life_span = client_->GetLifeSpanHandler())
     life_span->OnBeforeClose(this);
+  CefRefPtr<BrowserViewHost> view_host;
+  view_host.swap(view_host_);
   CefRefPtr<CefClient> client;
   CefRefPtr<FrameImpl> main_frame;
   std::vector<CefRefPtr<FrameImpl>> sub_frames;

@@ -13,6 +13,7 @@
 #include "include/base/cef_bind.h"
 #include "include/cef_browser.h"
 #include "include/cef_client.h"
+#include "include/views/cef_browser_view.h"
 #include "include/wrapper/cef_closure_task.h"
 #include "include/wrapper/cef_helpers.h"
 #include "libcef_stand_in/net/url_loader.h"
@@ -20,6 +21,26 @@
 namespace cef_stand_in {
 
 class BrowserImpl;
+
+// The views framework's side of a browser that lives in a browser view: the
+// browser's window is a child of the view's top-level window, which closes
+// it. UI thread.
+class BrowserViewHost : public virtual CefBaseRefCounted {
+ public:
+  virtual CefRefPtr<CefBrowserView> GetView() = 0;
+  // The browser's window exists; OnAfterCreated follows.
+  virtual void OnBrowserCreated(CefRefPtr<BrowserImpl> browser) = 0;
+  // The browser has accepted its close: its top-level window is to close.
+  virtual void CloseHostWindow() = 0;
+  // OnBeforeClose follows.
+  virtual void OnBrowserDestroyed(CefRefPtr<BrowserImpl> browser) = 0;
+  // A popup that the browser opens, once OnBeforePopup has let it; false
+  // when no popup browser was created.
+  virtual bool CreatePopup(CefRefPtr<BrowserImpl> opener,
+                           CefRefPtr<CefClient> client,
+                           const CefBrowserSettings& settings,
+                           const std::wstring& url) = 0;
+};
 
 // A frame of a browser: its navigations and the text of its document.
 class FrameImpl : public CefFrame {
@@ -152,7 +173,8 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   }
   bool TryCloseBrowser() override {
     CEF_REQUIRE_UI_THREAD();
-    if (closed_ || !window_)
+    // Without script nothing can refuse the close once DoClose was asked.
+    if (closed_ || !window_ || do_close_asked_)
       return true;
     RequestClose();
     return false;
@@ -162,7 +184,11 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
     if (focus && window)
       CefPostTask(TID_UI, base::BindOnce(&::SetFocus, window));
   }
-  CefWindowHandle GetWindowHandle() override { return window_; }
+  // A browser view's browser reports the top-level window that holds it.
+  CefWindowHandle GetWindowHandle() override {
+    HWND window = window_;
+    return window && in_view_ ? GetAncestor(window, GA_ROOT) : window;
+  }
   CefWindowHandle GetOpenerWindowHandle() override { return opener_window_; }
   CefRefPtr<CefClient> GetClient() override {
     std::lock_guard<std::mutex> lock(frames_mutex_);
@@ -173,6 +199,12 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   bool Create(const CefWindowInfo& info, const std::wstring& url);
   const CefBrowserSettings& settings() const { return settings_; }
   void set_opener_window(HWND opener) { opener_window_ = opener; }
+  // Before Create: the browser lives in a browser view.
+  void set_view_host(CefRefPtr<BrowserViewHost> host) {
+    view_host_ = host;
+    in_view_ = host != nullptr;
+  }
+  CefRefPtr<BrowserViewHost> view_host() { return view_host_; }
   void FinishClose();
   void OnWindowCreated(HWND window);
   void OnWindowDestroyed();
@@ -211,6 +243,8 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   const CefBrowserSettings settings_;
   std::atomic<HWND> window_{nullptr};
   std::atomic<HWND> opener_window_{nullptr};
+  std::atomic<bool> in_view_{false};
+  CefRefPtr<BrowserViewHost> view_host_;  // released after OnBeforeClose
   HWND page_view_ = nullptr;
   std::atomic<bool> closed_{false};
   bool do_close_asked_ = false;

@@ -12,6 +12,7 @@
 #include "libcef_stand_in/browser_impl.h"
 #include "libcef_stand_in/stand_in_logging.h"
 #include "libcef_stand_in/ui_thread.h"
+#include "libcef_stand_in/views/window_impl.h"
 
 namespace cef_stand_in {
 namespace {
@@ -43,6 +44,13 @@ void EnsureFolder(const cef_string_t& path) {
   std::wstring folder = CefString(&path).ToWString();
   if (!folder.empty())
     CreateDirectoryW(folder.c_str(), nullptr);
+}
+
+// Whatever the application left open at shutdown: views windows first,
+// which takes their browsers' windows with them, then every browser.
+void CloseEverythingNow() {
+  DestroyAllWindowsNow();
+  CloseAllBrowsersNow();
 }
 
 void RunContextInitialized(CefRefPtr<CefApp> app) {
@@ -215,7 +223,7 @@ void CefShutdown() {
     DCHECK(context.init_thread == GetCurrentThreadId());
   }
   cef_stand_in::StopUiThread(CefCreateClosureTask(
-      base::BindOnce(&cef_stand_in::CloseAllBrowsersNow)));
+      base::BindOnce(&cef_stand_in::CloseEverythingNow)));
   cef_stand_in::CancelAllLoads();
   std::vector<HANDLE> sub_processes;
   CefRefPtr<CefApp> app;

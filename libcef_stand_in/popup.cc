@@ -56,6 +56,8 @@ bool CreatePopupBrowser(CefRefPtr<BrowserImpl> opener,
                         CefRefPtr<CefClient> client,
                         const CefBrowserSettings& settings,
                         const std::wstring& url) {
+  if (CefRefPtr<BrowserViewHost> view = opener->view_host())
+    return view->CreatePopup(opener, client, settings, url);
   CefRefPtr<BrowserImpl> popup = NewBrowser(client, settings, true);
   if (!popup)
     return false;

@@ -23,8 +23,9 @@ void OpenPopup(CefRefPtr<BrowserImpl> opener, CefRefPtr<FrameImpl> frame,
                const std::wstring& url);
 
 // UI thread: creates the popup browser itself, in a new window made from
-// `info`; the default client serves it when `client` is null. False when
-// it cannot be created.
+// `info`; the default client serves it when `client` is null. An opener
+// in a browser view gives it a browser view of its own instead, and `info`
+// is not used. False when it cannot be created.
 bool CreatePopupBrowser(CefRefPtr<BrowserImpl> opener,
                         const CefWindowInfo& info,
                         CefRefPtr<CefClient> client,
