@@ -20,8 +20,10 @@
 #include "include/wrapper/cef_closure_task.h"
 #include "include/wrapper/cef_helpers.h"
 #include "libcef_stand_in/context.h"
+#include "libcef_stand_in/context_menu.h"
 #include "libcef_stand_in/document.h"
 #include "libcef_stand_in/net/url_loader.h"
+#include "libcef_stand_in/page_script.h"
 
 namespace cef_stand_in {
 namespace {
@@ -275,6 +277,7 @@ void BrowserImpl::OnWindowCreated(HWND window) {
       0, 0, 0, 0, window, nullptr, GetModuleHandleW(nullptr), nullptr);
   SendMessageW(page_view_, WM_SETFONT, reinterpret_cast<WPARAM>(PageFont()),
                FALSE);
+  RouteContextMenuToParent(page_view_);
 }
 
 bool BrowserImpl::OnCloseMessage() {
@@ -440,6 +443,12 @@ LRESULT CALLBACK BrowserImpl::WindowProc(HWND hwnd, UINT message,
     case WM_SIZE:
       browser->OnResize();
       break;
+    case WM_CONTEXTMENU:
+      if (ShowContextMenu(browser, hwnd, lparam))
+        return 0;
+      break;
+    case WM_COPYDATA:
+      return OnPageScriptCopyData(browser, lparam);
     case WM_CLOSE:
       if (browser->OnCloseMessage())
         DestroyWindow(hwnd);

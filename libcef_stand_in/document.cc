@@ -1041,4 +1041,44 @@ std::string ResolveUrl(const std::string& base, const std::string& reference) {
   return out;
 }
 
+std::string UrlOrigin(const std::string& url) {
+  const std::string cleaned = CleanUrl(url);
+  const UrlParts parts = SplitUrl(cleaned);
+  const std::string scheme = LowerAscii(parts.scheme);
+  const char* default_port = scheme == "http" || scheme == "ws"    ? "80"
+                             : scheme == "https" || scheme == "wss" ? "443"
+                             : scheme == "ftp"                      ? "21"
+                                                                    : nullptr;
+  if (!default_port || !parts.has_authority)
+    return "null";
+  std::string_view host_port = parts.authority;
+  const size_t at = host_port.rfind('@');
+  if (at != std::string_view::npos)
+    host_port.remove_prefix(at + 1);
+  // A colon after the last "]" separates the port; inside brackets it
+  // belongs to an IPv6 address.
+  const size_t bracket = host_port.rfind(']');
+  size_t colon = host_port.rfind(':');
+  if (colon != std::string_view::npos && bracket != std::string_view::npos &&
+      colon < bracket) {
+    colon = std::string_view::npos;
+  }
+  std::string_view host = host_port.substr(0, colon);
+  std::string_view port = colon == std::string_view::npos
+                              ? std::string_view()
+                              : host_port.substr(colon + 1);
+  if (host.empty())
+    return "null";
+  for (char c : port) {
+    if (!IsAsciiDigit(c))
+      return "null";
+  }
+  while (port.size() > 1 && port.front() == '0')
+    port.remove_prefix(1);
+  std::string origin = scheme + "://" + LowerAscii(host);
+  if (!port.empty() && port != default_port)
+    origin += ":" + std::string(port);
+  return origin + "/";
+}
+
 }  // namespace cef_stand_in

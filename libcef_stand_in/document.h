@@ -63,6 +63,13 @@ std::string UrlScheme(const std::string& url);
 // a browser loads nothing into the frame.
 std::string ResolveUrl(const std::string& base, const std::string& reference);
 
+// The origin of a document at `url` as CEF hands it to a client:
+// "scheme://host/" or "scheme://host:port/" with scheme and host in lower
+// case and the scheme's default port left out, for http, https, ws, wss and
+// ftp; "null" (an opaque origin) for every other URL and for one without a
+// host.
+std::string UrlOrigin(const std::string& url);
+
 }  // namespace cef_stand_in
 
 #endif  // LIBCEF_STAND_IN_DOCUMENT_H_

@@ -320,5 +320,36 @@ TEST(ResolveUrlTest, ResolvesAsABrowserDoes) {
   }
 }
 
+TEST(UrlOriginTest, IsSchemeHostAndPortAsCefReportsThem) {
+  struct Case {
+    const char* url;
+    const char* origin;
+  } cases[] = {
+      {"https://app.example/#/login?x=1", "https://app.example/"},
+      {"HTTPS://App.Example:443/a", "https://app.example/"},
+      {"https://app.example:444/", "https://app.example:444/"},
+      {"https://app.example:0443/", "https://app.example/"},
+      {"http://app.example:80", "http://app.example/"},
+      {"http://app.example:443/", "http://app.example:443/"},
+      {"https://user:pw@app.example:8443/p", "https://app.example:8443/"},
+      {"https://app.example@evil.test/", "https://evil.test/"},
+      {"http://[::1]:8080/x", "http://[::1]:8080/"},
+      {"http://[::1]/x", "http://[::1]/"},
+      {"wss://h:443/", "wss://h/"},
+      {" https://h/ \n", "https://h/"},
+      {"https://h:x/", "null"},
+      {"https:///p", "null"},
+      {"https:h/p", "null"},
+      {"data:text/html,x", "null"},
+      {"about:blank", "null"},
+      {"file:///C:/app/page.html", "null"},
+      {"", "null"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    EXPECT_EQ(UrlOrigin(c.url), c.origin);
+  }
+}
+
 }  // namespace
 }  // namespace cef_stand_in

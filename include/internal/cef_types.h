@@ -85,4 +85,14 @@ typedef enum {
   CEF_CTT_LOCATION,
 } cef_chrome_toolbar_type_t;
 
+// Command ids of the context menu's items, as far as the stand-in's menu
+// carries them.
+typedef enum {
+  MENU_ID_BACK = 100,
+  MENU_ID_FORWARD = 101,
+  MENU_ID_RELOAD = 102,
+  MENU_ID_PRINT = 131,
+  MENU_ID_VIEW_SOURCE = 132,
+} cef_menu_id_t;
+
 #endif  // CEF_INCLUDE_INTERNAL_CEF_TYPES_H_

@@ -13,6 +13,7 @@
 #include "include/cef_app.h"
 #include "include/cef_browser.h"
 #include "include/cef_client.h"
+#include "include/cef_task.h"
 #include "libcef_stand_in/testing/ui_tasks.h"
 
 namespace cef_stand_in {

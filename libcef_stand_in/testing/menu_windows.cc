@@ -1,0 +1,56 @@
+#include "libcef_stand_in/testing/menu_windows.h"
+
+namespace cef_stand_in {
+namespace {
+
+struct Search {
+  DWORD pid;
+  HWND found;
+};
+
+BOOL CALLBACK CheckWindow(HWND window, LPARAM param) {
+  auto* search = reinterpret_cast<Search*>(param);
+  DWORD pid = 0;
+  GetWindowThreadProcessId(window, &pid);
+  wchar_t name[16] = {};
+  GetClassNameW(window, name, 16);
+  if (pid == search->pid && IsWindowVisible(window) &&
+      wcscmp(name, L"#32768") == 0) {
+    search->found = window;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+}  // namespace
+
+HWND FindOpenMenu(DWORD pid) {
+  Search search = {pid, nullptr};
+  EnumWindows(CheckWindow, reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+HWND WaitForOpenMenu(DWORD pid, DWORD timeout_ms) {
+  const ULONGLONG deadline = GetTickCount64() + timeout_ms;
+  for (;;) {
+    if (HWND menu = FindOpenMenu(pid))
+      return menu;
+    if (GetTickCount64() > deadline)
+      return nullptr;
+    Sleep(20);
+  }
+}
+
+bool CloseMenu(HWND owner, DWORD pid, DWORD timeout_ms) {
+  // The default handling of WM_CANCELMODE ends the owner's menu loop.
+  PostMessageW(owner, WM_CANCELMODE, 0, 0);
+  const ULONGLONG deadline = GetTickCount64() + timeout_ms;
+  while (FindOpenMenu(pid)) {
+    if (GetTickCount64() > deadline)
+      return false;
+    Sleep(20);
+  }
+  return true;
+}
+
+}  // namespace cef_stand_in
