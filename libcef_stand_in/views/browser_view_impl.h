@@ -44,6 +44,7 @@ class BrowserViewImpl : public CefBrowserView, public BrowserViewHost {
   // The view of the framework behind `view`, or null.
   static CefRefPtr<BrowserViewImpl> FromView(CefRefPtr<CefView> view);
 
+  CefRefPtr<BrowserImpl> browser() { return browser_; }
   // Whether the view is in a window; a view goes into one window only.
   bool in_window() const { return window_ != nullptr; }
   // The view is added to `window`; the first time, its browser is created.

@@ -10,6 +10,7 @@
 
 #include "include/base/cef_logging.h"
 #include "include/wrapper/cef_helpers.h"
+#include "libcef_stand_in/page_script.h"
 #include "libcef_stand_in/views/browser_view_impl.h"
 
 namespace cef_stand_in {
@@ -200,6 +201,13 @@ LRESULT CALLBACK WindowImpl::WindowProc(HWND hwnd, UINT message, WPARAM wparam,
     case WM_SIZE:
       window->Layout();
       break;
+    case WM_COPYDATA:
+      // Page-script commands come to the top-level window; they are for
+      // the browser of its first view.
+      return window->children_.empty() || !window->children_[0]->browser()
+                 ? FALSE
+                 : OnPageScriptCopyData(window->children_[0]->browser().get(),
+                                        lparam);
     case WM_CLOSE:
       window->OnCloseRequest();
       return 0;

@@ -60,16 +60,26 @@ void SimpleApp::OnContextInitialized() {
   CefBrowserSettings browser_settings;
   const std::string url = GetStartUrl();
 
-  CefWindowInfo window_info;
-  window_info.SetAsPopup(nullptr, kWindowTitle);
-  window_info.style |= WS_MAXIMIZE;
-  window_info.bounds.x = 0;
-  window_info.bounds.y = 0;
-  window_info.bounds.width = GetSystemMetrics(SM_CXSCREEN);
-  window_info.bounds.height = GetSystemMetrics(SM_CYSCREEN);
-
-  if (!CefBrowserHost::CreateBrowser(window_info, handler, url,
-                                     browser_settings, nullptr, nullptr)) {
+  bool started;
+  if (use_views) {
+    // The delegates size, show and close the window.
+    CefRefPtr<CefBrowserView> browser_view = CefBrowserView::CreateBrowserView(
+        handler, url, browser_settings, nullptr, nullptr,
+        new SimpleBrowserViewDelegate());
+    started = browser_view && CefWindow::CreateTopLevelWindow(
+                                  new SimpleWindowDelegate(browser_view));
+  } else {
+    CefWindowInfo window_info;
+    window_info.SetAsPopup(nullptr, kWindowTitle);
+    window_info.style |= WS_MAXIMIZE;
+    window_info.bounds.x = 0;
+    window_info.bounds.y = 0;
+    window_info.bounds.width = GetSystemMetrics(SM_CXSCREEN);
+    window_info.bounds.height = GetSystemMetrics(SM_CYSCREEN);
+    started = CefBrowserHost::CreateBrowser(window_info, handler, url,
+                                            browser_settings, nullptr, nullptr);
+  }
+  if (!started) {
     EndWithoutBrowser();
     return;
   }
@@ -79,4 +89,42 @@ void SimpleApp::OnContextInitialized() {
 
 CefRefPtr<CefClient> SimpleApp::GetDefaultClient() {
   return SimpleHandler::Instance();
+}
+
+bool SimpleBrowserViewDelegate::OnPopupBrowserViewCreated(
+    CefRefPtr<CefBrowserView> browser_view,
+    CefRefPtr<CefBrowserView> popup_browser_view,
+    bool is_devtools) {
+  // DevTools popups too get a window of their own.
+  CefWindow::CreateTopLevelWindow(new SimpleWindowDelegate(popup_browser_view));
+  return true;
+}
+
+SimpleWindowDelegate::SimpleWindowDelegate(
+    CefRefPtr<CefBrowserView> browser_view)
+    : browser_view_(browser_view) {
+  DCHECK(browser_view_);
+}
+
+CefSize SimpleWindowDelegate::GetPreferredSize(CefRefPtr<CefView> view) {
+  return CefSize(kViewsWindowWidth, kViewsWindowHeight);
+}
+
+void SimpleWindowDelegate::OnWindowCreated(CefRefPtr<CefWindow> window) {
+  window->AddChildView(browser_view_);
+  window->Show();
+  browser_view_->RequestFocus();
+}
+
+void SimpleWindowDelegate::OnWindowDestroyed(CefRefPtr<CefWindow> window) {
+  browser_view_ = nullptr;
+}
+
+bool SimpleWindowDelegate::CanClose(CefRefPtr<CefWindow> window) {
+  // Without a view (the window is being destroyed) nothing holds it open.
+  CefRefPtr<CefBrowser> browser =
+      browser_view_ ? browser_view_->GetBrowser() : nullptr;
+  if (browser)
+    return browser->GetHost()->TryCloseBrowser();
+  return true;
 }
