@@ -83,12 +83,14 @@ HWND ExpectRelaunchedOnTheDefaultPage(ClientProcess& client) {
   return relaunched;
 }
 
-// Starts the client on the expired page and returns its window and the
-// pages that it showed, up to `last`.
+// Starts the client on the expired page, with `switches` before the
+// address, and returns its window and the pages that it showed, up to
+// `last`.
 std::vector<std::wstring> RecoverUntil(ClientProcess& client, const char* last,
-                                       HWND* window) {
+                                       HWND* window,
+                                       const std::wstring& switches = L"") {
   *window = nullptr;
-  if (!client.Start(kExpiredPage))
+  if (!client.Start(switches + kExpiredPage))
     return {};
   *window = client.WaitForWindow();
   if (!*window)
@@ -102,6 +104,12 @@ std::vector<std::wstring> RestartPages(const char* outcome) {
           Heading(outcome)};
 }
 
+std::wstring ClassOf(HWND window) {
+  wchar_t name[64] = {};
+  GetClassNameW(window, name, 64);
+  return name;
+}
+
 DWORD ProcessOf(HWND window) {
   DWORD pid = 0;
   GetWindowThreadProcessId(window, &pid);
@@ -109,20 +117,30 @@ DWORD ProcessOf(HWND window) {
 }
 
 TEST(RecoveryEndToEndTest, ClockSetRelaunchesPlainly) {
-  FakeNtpServer ntp({{0, NtpReply::AtBoundary(0)}});
-  ASSERT_TRUE(ntp.ok());
-  ClientProcess client;
-  HWND window;
-  EXPECT_EQ(RecoverUntil(client, kClockCorrectedPage, &window),
-            RestartPages(kClockCorrectedPage));
-  ASSERT_NE(window, nullptr);
-  HWND relaunched = ExpectRelaunchedOnTheDefaultPage(client);
-  ASSERT_NE(relaunched, nullptr);
-  // A plain relaunch carries no set-time.
-  EXPECT_TRUE(client.LogTexts("ntp.cc", ProcessOf(relaunched)).empty());
-  EXPECT_TRUE(Contains(client.LogTexts("simple_handler.cc", client.pid()),
-                       "posting the message to the handler,timestamp:0"));
-  KillWindowProcess(relaunched);
+  // From a native window and from a views window alike.
+  const struct {
+    const wchar_t* switches;
+    const wchar_t* window_class;
+  } kinds[] = {{L"", L"CefBrowserWindow"}, {L"--use-views ", L"CefViewsWindow"}};
+  for (const auto& kind : kinds) {
+    SCOPED_TRACE(CefString(kind.window_class).ToString());
+    FakeNtpServer ntp({{0, NtpReply::AtBoundary(0)}});
+    ASSERT_TRUE(ntp.ok());
+    ClientProcess client;
+    HWND window;
+    EXPECT_EQ(RecoverUntil(client, kClockCorrectedPage, &window, kind.switches),
+              RestartPages(kClockCorrectedPage));
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(ClassOf(window), kind.window_class);
+    HWND relaunched = ExpectRelaunchedOnTheDefaultPage(client);
+    ASSERT_NE(relaunched, nullptr);
+    // A plain relaunch carries no set-time, nor any other switch.
+    EXPECT_TRUE(client.LogTexts("ntp.cc", ProcessOf(relaunched)).empty());
+    EXPECT_EQ(ClassOf(relaunched), L"CefBrowserWindow");
+    EXPECT_TRUE(Contains(client.LogTexts("simple_handler.cc", client.pid()),
+                         "posting the message to the handler,timestamp:0"));
+    KillWindowProcess(relaunched);
+  }
 }
 
 TEST(RecoveryEndToEndTest, MissingPrivilegeRelaunchesWithTheServersTime) {

@@ -2,22 +2,31 @@
 
 #include <tlhelp32.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 
+#include "libcef_stand_in/page_script.h"
 #include "tests/cefsimple/testing/test_paths.h"
 
 namespace testing_util {
 namespace {
 
 
-// Finds a visible browser window whose process `accept` takes.
+// The classes of the top-level windows that show browsers: a native
+// browser window and a views-framework window.
+const wchar_t kBrowserWindowClass[] = L"CefBrowserWindow";
+const wchar_t kViewsWindowClass[] = L"CefViewsWindow";
+
+// Finds the visible browser windows whose process `accept` takes, all of
+// them or the first.
 struct FindState {
   std::function<bool(DWORD pid)> accept;
-  HWND found;
+  bool all;
+  std::vector<HWND> found;
 };
 
 BOOL CALLBACK FindBrowserWindow(HWND hwnd, LPARAM param) {
@@ -26,17 +35,25 @@ BOOL CALLBACK FindBrowserWindow(HWND hwnd, LPARAM param) {
   GetWindowThreadProcessId(hwnd, &pid);
   wchar_t name[64];
   if (IsWindowVisible(hwnd) && GetClassNameW(hwnd, name, 64) &&
-      std::wstring(name) == L"CefBrowserWindow" && state->accept(pid)) {
-    state->found = hwnd;
-    return FALSE;
+      (std::wstring(name) == kBrowserWindowClass ||
+       std::wstring(name) == kViewsWindowClass) &&
+      state->accept(pid)) {
+    state->found.push_back(hwnd);
+    return state->all;
   }
   return TRUE;
 }
 
-HWND FindWindowOf(std::function<bool(DWORD pid)> accept) {
-  FindState state = {std::move(accept), nullptr};
+std::vector<HWND> FindWindowsOf(std::function<bool(DWORD pid)> accept,
+                                bool all) {
+  FindState state = {std::move(accept), all, {}};
   EnumWindows(FindBrowserWindow, reinterpret_cast<LPARAM>(&state));
   return state.found;
+}
+
+HWND FindWindowOf(std::function<bool(DWORD pid)> accept) {
+  std::vector<HWND> found = FindWindowsOf(std::move(accept), false);
+  return found.empty() ? nullptr : found.front();
 }
 
 std::wstring ImagePath(DWORD pid) {
@@ -99,6 +116,33 @@ HWND ClientProcess::WaitForWindow(DWORD timeout_ms, DWORD poll_ms) {
   return nullptr;
 }
 
+std::vector<HWND> ClientProcess::Windows() const {
+  return FindWindowsOf([this](DWORD pid) { return pid == pid_; }, true);
+}
+
+HWND ClientProcess::WaitForNewWindow(const std::vector<HWND>& known,
+                                     DWORD timeout_ms) const {
+  for (DWORD waited = 0; waited < timeout_ms; waited += 50) {
+    for (HWND window : Windows()) {
+      if (std::find(known.begin(), known.end(), window) == known.end())
+        return window;
+    }
+    Sleep(50);
+  }
+  return nullptr;
+}
+
+bool ClientProcess::RunPageScript(HWND window, const std::wstring& command) {
+  COPYDATASTRUCT data = {cef_stand_in::kPageScriptCopyDataId,
+                         static_cast<DWORD>(command.size() * sizeof(wchar_t)),
+                         const_cast<wchar_t*>(command.data())};
+  DWORD_PTR result = FALSE;
+  return SendMessageTimeoutW(window, WM_COPYDATA, 0,
+                             reinterpret_cast<LPARAM>(&data), SMTO_NORMAL,
+                             10000, &result) &&
+         result == TRUE;
+}
+
 HWND ClientProcess::WaitForOtherInstanceWindow(DWORD pid,
                                                DWORD timeout_ms) const {
   auto same_file = [this](const std::wstring& path) {
@@ -156,7 +200,10 @@ void ClientProcess::Kill() {
 }
 
 std::wstring ClientProcess::PageText(HWND window) {
-  HWND view = FindWindowExW(window, nullptr, L"EDIT", nullptr);
+  // A views window holds the browser's own window.
+  HWND browser = FindWindowExW(window, nullptr, kBrowserWindowClass, nullptr);
+  HWND view = FindWindowExW(browser ? browser : window, nullptr, L"EDIT",
+                            nullptr);
   if (!view)
     return L"";
   LRESULT len = SendMessageW(view, WM_GETTEXTLENGTH, 0, 0);

@@ -23,9 +23,17 @@ class ClientProcess {
   const std::wstring& exe() const { return exe_; }
 
   bool Start(const std::wstring& arguments);
-  // The process's visible browser window, waiting up to `timeout_ms` and
-  // looking every `poll_ms`.
+  // The process's visible browser window, native or views, waiting up to
+  // `timeout_ms` and looking every `poll_ms`.
   HWND WaitForWindow(DWORD timeout_ms = 20000, DWORD poll_ms = 50);
+  // All of the process's visible browser windows.
+  std::vector<HWND> Windows() const;
+  // A visible browser window of the process that is not among `known`.
+  HWND WaitForNewWindow(const std::vector<HWND>& known,
+                        DWORD timeout_ms = 20000) const;
+  // Runs a stand-in page-script command ("open 0 URL", ...) in the browser
+  // of `window`; false when it did not run.
+  static bool RunPageScript(HWND window, const std::wstring& command);
   // Waits for the process to end; false on time-out.
   bool WaitForExit(DWORD timeout_ms, DWORD* exit_code);
   // Ends the process and its sub-processes if they still run.

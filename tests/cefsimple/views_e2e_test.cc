@@ -1,0 +1,95 @@
+// The real executable under Wine with --use-views: its views windows, their
+// popups and the end of the process.
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "tests/cefsimple/testing/client_process.h"
+
+namespace {
+
+using testing_util::ClientProcess;
+
+const wchar_t kViewsPage[] =
+    L"--use-views --url=data:text/html,<title>views%20page</title>hello";
+
+// The client area that 800 x 600 in the framework's units take here.
+SIZE ViewsClientSize() {
+  HDC screen = GetDC(nullptr);
+  const int dpi = GetDeviceCaps(screen, LOGPIXELSX);
+  ReleaseDC(nullptr, screen);
+  return SIZE{MulDiv(800, dpi, 96), MulDiv(600, dpi, 96)};
+}
+
+// An 800 x 600 views window in the normal show state.
+void ExpectOrdinaryViewsWindow(HWND window) {
+  ASSERT_NE(window, nullptr);
+  wchar_t class_name[64] = {};
+  GetClassNameW(window, class_name, 64);
+  EXPECT_STREQ(class_name, L"CefViewsWindow");
+  EXPECT_TRUE(IsWindowVisible(window));
+  EXPECT_FALSE(IsZoomed(window));
+  EXPECT_FALSE(IsIconic(window));
+  RECT area;
+  GetClientRect(window, &area);
+  EXPECT_EQ(area.right, ViewsClientSize().cx);
+  EXPECT_EQ(area.bottom, ViewsClientSize().cy);
+}
+
+std::wstring WaitForPageText(HWND window, const std::wstring& text) {
+  std::wstring shown;
+  for (int i = 0; i < 200 && (shown = ClientProcess::PageText(window)) != text;
+       ++i) {
+    Sleep(50);
+  }
+  return shown;
+}
+
+TEST(ViewsClientTest, OpensAnOrdinaryWindowOf800x600AndEndsWhenItCloses) {
+  ClientProcess client;
+  ASSERT_TRUE(client.Start(kViewsPage));
+  HWND window = client.WaitForWindow();
+  ExpectOrdinaryViewsWindow(window);
+  EXPECT_EQ(WaitForPageText(window, L"hello"), L"hello");
+  PostMessageW(window, WM_CLOSE, 0, 0);
+  DWORD exit_code = 99;
+  ASSERT_TRUE(client.WaitForExit(20000, &exit_code)) << "the client's end";
+  EXPECT_EQ(exit_code, 0u);
+}
+
+TEST(ViewsClientTest, PopupsGetWindowsOfTheirOwnAndTheLastCloseEndsTheClient) {
+  ClientProcess client;
+  ASSERT_TRUE(client.Start(kViewsPage));
+  HWND main_window = client.WaitForWindow();
+  ASSERT_NE(main_window, nullptr);
+  ASSERT_EQ(WaitForPageText(main_window, L"hello"), L"hello");
+
+  // A popup, then a popup of the popup.
+  std::vector<HWND> windows = {main_window};
+  for (const wchar_t* page : {L"first", L"second"}) {
+    SCOPED_TRACE(page);
+    ASSERT_TRUE(ClientProcess::RunPageScript(
+        windows.back(), L"open 0 data:text/html," + std::wstring(page)));
+    HWND popup = client.WaitForNewWindow(windows);
+    ASSERT_NE(popup, nullptr) << "the popup's window";
+    ExpectOrdinaryViewsWindow(popup);
+    EXPECT_EQ(WaitForPageText(popup, page), page);
+    windows.push_back(popup);
+  }
+
+  // The popups outlive the main window; the last window ends the client.
+  DWORD exit_code = 99;
+  for (HWND window : windows) {
+    EXPECT_FALSE(client.WaitForExit(0, &exit_code)) << "an early end";
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    for (int i = 0; i < 200 && IsWindow(window); ++i)
+      Sleep(50);
+    EXPECT_FALSE(IsWindow(window)) << "the window's close";
+  }
+  ASSERT_TRUE(client.WaitForExit(20000, &exit_code)) << "the client's end";
+  EXPECT_EQ(exit_code, 0u);
+}
+
+}  // namespace
