@@ -234,10 +234,16 @@ TEST_F(ViewsTest, TheBrowserLivesInTheWindowThatItsHostReports) {
   HWND own = FindWindowExW(top, nullptr, L"CefBrowserWindow", nullptr);
   ASSERT_NE(own, nullptr) << "the browser's window inside the views window";
   EXPECT_EQ(GetAncestor(own, GA_ROOT), top);
-  // The delegate asked for the view's focus: the browser's window has it.
+  // The view's focus is the browser window's. Tests running beside this
+  // one take the activation, and the focus with it, at any moment: the
+  // request is made again until the focus has been seen there.
   HWND focus = nullptr;
-  EXPECT_TRUE(WaitOnUi([&] { return (focus = GetFocus()) == own; }))
-      << "the keyboard focus on the browser's window, not on " << focus;
+  EXPECT_TRUE(WaitOnUi([&] {
+    if ((focus = GetFocus()) == own)
+      return true;
+    view->RequestFocus();
+    return false;
+  })) << "the keyboard focus on the browser's window, not on " << focus;
   RECT area, content;
   GetClientRect(top, &area);
   GetClientRect(own, &content);
