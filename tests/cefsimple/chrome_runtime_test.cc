@@ -1,5 +1,6 @@
 // With CEF's Chrome runtime (the program runs with --enable-chrome-runtime)
-// the client leaves failed loads to Chrome's own error pages.
+// the client leaves failed loads to Chrome's own error pages and the native
+// window's caption to Chrome.
 #include <windows.h>
 
 #include <string>
@@ -7,6 +8,7 @@
 #include "gtest/gtest.h"
 #include "include/cef_browser.h"
 #include "tests/cefsimple/simple_handler.h"
+#include "tests/cefsimple/testing/fake_browser.h"
 #include "tests/cefsimple/testing/recovery_test_util.h"
 #include "tests/cefsimple/testing/ui_test_util.h"
 
@@ -31,6 +33,30 @@ TEST_F(ChromeRuntimeTest, FailedLoadsShowNothingOfTheClientsAndStartNothing) {
   EXPECT_EQ(frame->GetURL().ToString(), before);
   EXPECT_FALSE(RecoveryStarted());
   EXPECT_EQ(testing_util::Stub().calls, 0);
+}
+
+class ChromeRuntimeTitleTest : public testing_util::CefTest {};
+
+TEST_F(ChromeRuntimeTitleTest, OnlyTheViewsFrameworksWindowFollowsTheTitle) {
+  ASSERT_TRUE(UsesChromeRuntime());
+  for (bool use_views : {false, true}) {
+    SCOPED_TRACE(use_views ? "views" : "native");
+    wchar_t caption[64] = {};
+    RunOnUi([&] {
+      HWND window = CreateWindowExW(0, L"STATIC", L"before",
+                                    WS_OVERLAPPEDWINDOW, 0, 0, 200, 100,
+                                    nullptr, nullptr, nullptr, nullptr);
+      ASSERT_TRUE(window);
+      CefRefPtr<SimpleHandler> handler = new SimpleHandler(use_views, nullptr);
+      CefRefPtr<testing_util::FakeBrowser> browser =
+          new testing_util::FakeBrowser(1, [](int, bool) {});
+      browser->set_window(window);
+      handler->OnTitleChange(browser, "after");
+      GetWindowTextW(window, caption, 64);
+      DestroyWindow(window);
+    });
+    EXPECT_STREQ(caption, use_views ? L"after" : L"before");
+  }
 }
 
 }  // namespace
