@@ -2,22 +2,26 @@
 
 #include <tlhelp32.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 
+#include "libcef_stand_in/page_script.h"
 #include "tests/cefsimple/testing/test_paths.h"
 
 namespace testing_util {
 namespace {
 
 
-// Finds a visible browser window whose process `accept` takes.
+// Finds the visible browser windows whose process `accept` takes, the
+// first or all of them.
 struct FindState {
   std::function<bool(DWORD pid)> accept;
-  HWND found;
+  bool all;
+  std::vector<HWND> found;
 };
 
 BOOL CALLBACK FindBrowserWindow(HWND hwnd, LPARAM param) {
@@ -27,16 +31,22 @@ BOOL CALLBACK FindBrowserWindow(HWND hwnd, LPARAM param) {
   wchar_t name[64];
   if (IsWindowVisible(hwnd) && GetClassNameW(hwnd, name, 64) &&
       std::wstring(name) == L"CefBrowserWindow" && state->accept(pid)) {
-    state->found = hwnd;
-    return FALSE;
+    state->found.push_back(hwnd);
+    return state->all;
   }
   return TRUE;
 }
 
-HWND FindWindowOf(std::function<bool(DWORD pid)> accept) {
-  FindState state = {std::move(accept), nullptr};
+std::vector<HWND> FindWindowsOf(std::function<bool(DWORD pid)> accept,
+                                bool all) {
+  FindState state = {std::move(accept), all, {}};
   EnumWindows(FindBrowserWindow, reinterpret_cast<LPARAM>(&state));
   return state.found;
+}
+
+HWND FindWindowOf(std::function<bool(DWORD pid)> accept) {
+  std::vector<HWND> found = FindWindowsOf(std::move(accept), false);
+  return found.empty() ? nullptr : found.front();
 }
 
 std::wstring ImagePath(DWORD pid) {
@@ -97,6 +107,34 @@ HWND ClientProcess::WaitForWindow(DWORD timeout_ms, DWORD poll_ms) {
       return nullptr;
   }
   return nullptr;
+}
+
+std::vector<HWND> ClientProcess::Windows() const {
+  return FindWindowsOf([this](DWORD pid) { return pid == pid_; }, true);
+}
+
+HWND ClientProcess::WaitForNewWindow(const std::vector<HWND>& known,
+                                     DWORD timeout_ms) const {
+  for (DWORD waited = 0; waited < timeout_ms; waited += 50) {
+    for (HWND window : Windows()) {
+      if (std::find(known.begin(), known.end(), window) == known.end())
+        return window;
+    }
+    Sleep(50);
+  }
+  return nullptr;
+}
+
+bool ClientProcess::RunPageScript(HWND window, const std::wstring& command) {
+  COPYDATASTRUCT data = {
+      cef_stand_in::kPageScriptCopyDataId,
+      static_cast<DWORD>(command.size() * sizeof(wchar_t)),
+      const_cast<wchar_t*>(command.data())};
+  DWORD_PTR result = FALSE;
+  return SendMessageTimeoutW(window, WM_COPYDATA, 0,
+                             reinterpret_cast<LPARAM>(&data), SMTO_NORMAL,
+                             10000, &result) &&
+         result == TRUE;
 }
 
 HWND ClientProcess::WaitForOtherInstanceWindow(DWORD pid,

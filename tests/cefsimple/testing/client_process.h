@@ -26,6 +26,16 @@ class ClientProcess {
   // The process's visible browser window, waiting up to `timeout_ms` and
   // looking every `poll_ms`.
   HWND WaitForWindow(DWORD timeout_ms = 20000, DWORD poll_ms = 50);
+  // Every visible browser window of the process.
+  std::vector<HWND> Windows() const;
+  // A visible browser window of the process that is not in `known`, waiting
+  // up to `timeout_ms`; null when none appears.
+  HWND WaitForNewWindow(const std::vector<HWND>& known,
+                        DWORD timeout_ms = 20000) const;
+  // Sends a page-script command of the stand-in to the browser of
+  // `window`; true when it ran.
+  static bool RunPageScript(HWND window, const std::wstring& command);
+
   // Waits for the process to end; false on time-out.
   bool WaitForExit(DWORD timeout_ms, DWORD* exit_code);
   // Ends the process and its sub-processes if they still run.
