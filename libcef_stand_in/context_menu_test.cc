@@ -71,12 +71,7 @@ TEST_P(ContextMenuTest, ShowsWhatTheHandlerLeaves) {
   ASSERT_FALSE(FindOpenMenu(GetCurrentProcessId()));
 
   if (c.input == Input::kCaption) {
-    RECT rect;
-    GetWindowRect(window, &rect);
-    PostMessageW(window, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(window),
-                 MAKELPARAM(rect.left + 60,
-                            rect.top + GetSystemMetrics(SM_CYFRAME) +
-                                GetSystemMetrics(SM_CYCAPTION) / 2));
+    PostCaptionContextMenu(window);
     // An open menu runs this task in its own loop, so it shows by then.
     RunOnUi([] {});
   } else {

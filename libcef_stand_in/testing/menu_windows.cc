@@ -71,6 +71,15 @@ bool RightClick(HWND view, int x, int y, bool key, DWORD timeout_ms) {
   }
 }
 
+void PostCaptionContextMenu(HWND window) {
+  RECT rect;
+  GetWindowRect(window, &rect);
+  PostMessageW(window, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(window),
+               MAKELPARAM(rect.left + 60,
+                          rect.top + GetSystemMetrics(SM_CYFRAME) +
+                              GetSystemMetrics(SM_CYCAPTION) / 2));
+}
+
 bool CloseMenu(HWND owner, DWORD pid, DWORD timeout_ms) {
   // The default handling of WM_CANCELMODE ends the owner's menu loop.
   PostMessageW(owner, WM_CANCELMODE, 0, 0);

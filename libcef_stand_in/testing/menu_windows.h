@@ -20,6 +20,10 @@ HWND WaitForOpenMenu(DWORD pid, DWORD timeout_ms);
 // false when it has not.
 bool RightClick(HWND view, int x, int y, bool key, DWORD timeout_ms = 5000);
 
+// Posts to `window` the WM_CONTEXTMENU that a right-click on its caption
+// makes; the window's own menu belongs there.
+void PostCaptionContextMenu(HWND window);
+
 // Ends the menu that `owner`'s thread shows for it, and waits up to
 // `timeout_ms` until it has gone; false when it stays.
 bool CloseMenu(HWND owner, DWORD pid, DWORD timeout_ms = 5000);

@@ -16,6 +16,7 @@ namespace {
 
 using cef_stand_in::CloseMenu;
 using cef_stand_in::FindOpenMenu;
+using cef_stand_in::PostCaptionContextMenu;
 using cef_stand_in::RightClick;
 using cef_stand_in::WaitForOpenMenu;
 using testing_util::ClientProcess;
@@ -47,15 +48,28 @@ HWND OpenPopup(ClientProcess& client, HWND opener, const std::string& title) {
   return popup;
 }
 
-TEST(WindowE2eTest, PopupsOpenMaximizedAndTheProcessEndsWithTheLastWindow) {
-  ClientProcess client;
-  ASSERT_TRUE(client.Start(kMainPage));
-  HWND main_window = client.WaitForWindow();
+class WindowE2eTest : public testing::Test {
+ protected:
+  // Starts the client on a page titled "main" and waits for its caption.
+  HWND StartMain() {
+    EXPECT_TRUE(client_.Start(kMainPage));
+    HWND window = client_.WaitForWindow();
+    EXPECT_TRUE(window) << "no main window within 20 s";
+    if (window) {
+      EXPECT_TRUE(WaitForCaption(window, L"main")) << "the main caption";
+    }
+    return window;
+  }
+
+  ClientProcess client_;
+};
+
+TEST_F(WindowE2eTest, PopupsOpenMaximizedAndTheProcessEndsWithTheLastWindow) {
+  HWND main_window = StartMain();
   ASSERT_TRUE(main_window);
-  ASSERT_TRUE(WaitForCaption(main_window, L"main")) << "the main caption";
-  HWND first = OpenPopup(client, main_window, "first");
+  HWND first = OpenPopup(client_, main_window, "first");
   ASSERT_TRUE(first);
-  HWND second = OpenPopup(client, first, "second");
+  HWND second = OpenPopup(client_, first, "second");
   ASSERT_TRUE(second);
 
   for (HWND window : {main_window, first, second}) {
@@ -75,24 +89,21 @@ TEST(WindowE2eTest, PopupsOpenMaximizedAndTheProcessEndsWithTheLastWindow) {
     Sleep(50);
   ASSERT_FALSE(IsWindow(main_window)) << "the main window did not close";
   DWORD exit_code = 99;
-  EXPECT_FALSE(client.WaitForExit(1000, &exit_code))
+  EXPECT_FALSE(client_.WaitForExit(1000, &exit_code))
       << "the process ended with popups open";
   EXPECT_TRUE(IsWindowVisible(first));
   EXPECT_TRUE(IsWindowVisible(second));
   PostMessageW(first, WM_CLOSE, 0, 0);
   PostMessageW(second, WM_CLOSE, 0, 0);
-  ASSERT_TRUE(client.WaitForExit(20000, &exit_code))
+  ASSERT_TRUE(client_.WaitForExit(20000, &exit_code))
       << "the process did not end after its last window";
   EXPECT_EQ(exit_code, 0u);
 }
 
-TEST(WindowE2eTest, NoPageOpensAContextMenuWhileTheCaptionKeepsItsOwn) {
-  ClientProcess client;
-  ASSERT_TRUE(client.Start(kMainPage));
-  HWND main_window = client.WaitForWindow();
+TEST_F(WindowE2eTest, NoPageOpensAContextMenuWhileTheCaptionKeepsItsOwn) {
+  HWND main_window = StartMain();
   ASSERT_TRUE(main_window);
-  ASSERT_TRUE(WaitForCaption(main_window, L"main")) << "the main caption";
-  HWND popup = OpenPopup(client, main_window, "popup");
+  HWND popup = OpenPopup(client_, main_window, "popup");
   ASSERT_TRUE(popup);
   for (HWND window : {main_window, popup}) {
     SCOPED_TRACE(ClientProcess::Caption(window));
@@ -101,23 +112,18 @@ TEST(WindowE2eTest, NoPageOpensAContextMenuWhileTheCaptionKeepsItsOwn) {
     for (bool key : {false, true}) {
       ASSERT_TRUE(RightClick(view, 30, 30, key))
           << "the input was not handled within 5 s";
-      EXPECT_FALSE(FindOpenMenu(client.pid())) << (key ? "menu key" : "click");
+      EXPECT_FALSE(FindOpenMenu(client_.pid())) << (key ? "menu key" : "click");
     }
     // The same process shows the window's own menu on its caption.
-    RECT rect;
-    GetWindowRect(window, &rect);
-    PostMessageW(window, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(window),
-                 MAKELPARAM(rect.left + 60,
-                            rect.top + GetSystemMetrics(SM_CYFRAME) +
-                                GetSystemMetrics(SM_CYCAPTION) / 2));
-    EXPECT_TRUE(WaitForOpenMenu(client.pid(), 5000))
+    PostCaptionContextMenu(window);
+    EXPECT_TRUE(WaitForOpenMenu(client_.pid(), 5000))
         << "no menu on the caption within 5 s";
-    EXPECT_TRUE(CloseMenu(window, client.pid()))
+    EXPECT_TRUE(CloseMenu(window, client_.pid()))
         << "the caption's menu did not close within 5 s";
   }
 }
 
-TEST(WindowE2eTest, MediaIsGrantedToTheWebApplicationsOriginOnly) {
+TEST_F(WindowE2eTest, MediaIsGrantedToTheWebApplicationsOriginOnly) {
   const int port = KESTO_TLS_PORT_VALID;
   tls_testing::WriteResponse("window_media_inner.html", "200 OK",
                              "Content-Type: text/html\r\n", "inner");
@@ -129,10 +135,9 @@ TEST(WindowE2eTest, MediaIsGrantedToTheWebApplicationsOriginOnly) {
                     L"\"></iframe>")
               .ToString() +
           "<iframe src=\"data:text/html,data\"></iframe>");
-  ClientProcess client;
-  ASSERT_TRUE(client.Start(
+  ASSERT_TRUE(client_.Start(
       L"--url=" + tls_testing::HttpsUrl(port, "window_media_app.html")));
-  HWND window = client.WaitForWindow();
+  HWND window = client_.WaitForWindow();
   ASSERT_TRUE(window);
   bool loaded = false;
   for (int i = 0; i < 400 && !loaded; ++i) {
@@ -161,10 +166,10 @@ TEST(WindowE2eTest, MediaIsGrantedToTheWebApplicationsOriginOnly) {
         << CefString(c.command).ToString();
     expected.push_back(c.answer);
   }
-  EXPECT_EQ(client.LogTexts("permissions.cc"), expected);
+  EXPECT_EQ(client_.LogTexts("permissions.cc"), expected);
   PostMessageW(window, WM_CLOSE, 0, 0);
   DWORD exit_code = 99;
-  EXPECT_TRUE(client.WaitForExit(20000, &exit_code)) << "the process's end";
+  EXPECT_TRUE(client_.WaitForExit(20000, &exit_code)) << "the process's end";
 }
 
 }  // namespace
