@@ -70,27 +70,14 @@ TEST_P(ContextMenuTest, ShowsWhatTheHandlerLeaves) {
   ASSERT_TRUE(view);
   ASSERT_FALSE(FindOpenMenu(GetCurrentProcessId()));
 
-  RECT rect;
-  GetWindowRect(window, &rect);
-  switch (c.input) {
-    case Input::kRightClick:
-      PostMessageW(view, WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(20, 30));
-      PostMessageW(view, WM_RBUTTONUP, 0, MAKELPARAM(20, 30));
-      break;
-    case Input::kMenuKey:
-      PostMessageW(view, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(view),
-                   MAKELPARAM(-1, -1));
-      break;
-    case Input::kCaption:
-      PostMessageW(window, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(window),
-                   MAKELPARAM(rect.left + 60,
-                              rect.top + GetSystemMetrics(SM_CYFRAME) +
-                                  GetSystemMetrics(SM_CYCAPTION) / 2));
-      break;
+  if (c.input == Input::kCaption) {
+    PostCaptionContextMenu(window);
+    // An open menu runs this task in its own loop, so it shows by then.
+    RunOnUi([] {});
+  } else {
+    ASSERT_TRUE(RightClick(view, 20, 30, c.input == Input::kMenuKey))
+        << "the input was not handled within 5 s";
   }
-  // The input is handled before this task; an open menu runs it in its own
-  // loop, so the menu shows by then.
-  RunOnUi([] {});
   HWND menu = c.items == 0 ? FindOpenMenu(GetCurrentProcessId())
                            : WaitForOpenMenu(GetCurrentProcessId(), 5000);
   if (c.items == 0) {

@@ -7,7 +7,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <fstream>
 #include <iterator>
 #include <map>
 #include <mutex>
@@ -18,6 +17,7 @@
 #include "gtest/gtest.h"
 #include "include/internal/cef_types.h"
 #include "libcef_stand_in/net/url_loader.h"
+#include "testing/tls/tls_pages.h"
 
 namespace cef_stand_in {
 namespace {
@@ -191,22 +191,8 @@ class SilentListener {
   std::vector<SOCKET> clients_;
 };
 
-// Puts a whole response into the folder that the tls fixture's servers
-// serve. Their responses need a length: see testing/tls/start_server.sh.
-void WriteResponse(const std::string& name, const std::string& status_line,
-                   const std::string& headers, const std::string& body) {
-  std::ofstream file(std::string("Z:") + KESTO_TLS_PAGES_DIR + "/" + name,
-                     std::ios::binary | std::ios::trunc);
-  file << "HTTP/1.0 " << status_line << "\r\n" << headers
-       << "Content-Length: " << body.size() << "\r\n\r\n"
-       << body;
-  ASSERT_TRUE(file.good()) << name;
-}
-
-std::wstring HttpsUrl(int port, const std::string& path) {
-  return L"https://localhost:" + std::to_wstring(port) + L"/" +
-         std::wstring(path.begin(), path.end());
-}
+using tls_testing::HttpsUrl;
+using tls_testing::WriteResponse;
 
 void ExpectFailure(const LoadResult& result, int code) {
   EXPECT_EQ(result.error_code, code) << NetErrorText(result.error_code);

@@ -33,14 +33,17 @@ void CloseAndExpectExitCodeZero(ClientProcess& client, HWND window) {
   EXPECT_EQ(exit_code, 0u);
 }
 
-TEST(ClientTest, OpensAVisibleMaximizedKestoWindowAndEndsWhenItCloses) {
+TEST(ClientTest, OpensAVisibleMaximizedWindowTitledByItsPageAndEndsWhenItCloses) {
   ClientProcess client;
-  ASSERT_TRUE(client.Start(kPage));
+  ASSERT_TRUE(client.Start(L"--url=data:text/html,<title>Kesto%20page</title>hello"));
   HWND window = client.WaitForWindow();
   ASSERT_NE(window, nullptr);
   EXPECT_TRUE(IsWindowVisible(window));
   EXPECT_TRUE(IsZoomed(window));
-  EXPECT_EQ(ClientProcess::Caption(window), L"Kesto");
+  // "Kesto" until the page's title replaces it: only the title is certain.
+  for (int i = 0; i < 200 && ClientProcess::Caption(window) != L"Kesto page"; ++i)
+    Sleep(50);
+  EXPECT_EQ(ClientProcess::Caption(window), L"Kesto page");
   EXPECT_EQ(MonitorFromWindow(window, MONITOR_DEFAULTTONULL),
             MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY));
   MONITORINFO monitor = {sizeof(monitor)};

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "include/base/cef_bind.h"
+#include "include/wrapper/cef_closure_task.h"
 #include "libcef_stand_in/page_script.h"
 #include "tests/cefsimple/simple_handler.h"
 #include "tests/cefsimple/testing/simple_handler_test_peer.h"
@@ -20,6 +22,12 @@ using testing_util::RunOnUi;
 using testing_util::WaitOnUi;
 
 const char kPageUrl[] = "data:text/html,<title>page</title>x";
+
+std::wstring Caption(HWND window) {
+  wchar_t text[256] = {};
+  GetWindowTextW(window, text, 256);
+  return text;
+}
 
 class SimpleAppTest : public testing_util::CefTest {};
 
@@ -49,6 +57,41 @@ TEST_F(SimpleAppTest, DefaultClientIsTheRegisteredHandlerOrNothing) {
     handler = nullptr;
     EXPECT_FALSE(app->GetDefaultClient());
   });
+}
+
+TEST_F(SimpleAppTest, FirstWindowIsAMaximizedKestoWindowUntilItsPageTitlesIt) {
+  CefRefPtr<SimpleApp> app = new SimpleApp(GetModuleHandleW(nullptr));
+  HANDLE checked = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  HWND window = nullptr;
+  std::wstring first_caption;
+  RunOnUi([&] {
+    app->OnContextInitialized();
+    // Queued behind the browser's creation, ahead of everything that its
+    // page's load posts: the caption before any title change.
+    CefPostTask(TID_UI, base::BindOnce([&] {
+                  auto browsers =
+                      SimpleHandlerTestPeer::Browsers(SimpleHandler::Instance());
+                  if (browsers.size() == 1) {
+                    window = browsers[0]->GetHost()->GetWindowHandle();
+                    first_caption = Caption(window);
+                  }
+                  SetEvent(checked);
+                }));
+  });
+  ASSERT_EQ(WaitForSingleObject(checked, 10000), WAIT_OBJECT_0)
+      << "the check behind the first browser's creation";
+  CloseHandle(checked);
+  ASSERT_TRUE(window) << "no first browser";
+  EXPECT_EQ(first_caption, L"Kesto");
+  EXPECT_TRUE(IsWindowVisible(window));
+  EXPECT_TRUE(IsZoomed(window));
+  // The start page fails here; the caption then follows the error page.
+  EXPECT_TRUE(WaitOnUi([&] { return Caption(window) != L"Kesto"; }, 20000))
+      << "a title change of the start page";
+  SimpleHandler::Instance()->CloseBrowserWindows(true);
+  MSG msg;
+  EXPECT_TRUE(testing_util::WaitForQuit(&msg))
+      << "the quit after the first browser's close";
 }
 
 // Records the answers of the system's CanClose, with whether the window
@@ -97,7 +140,10 @@ class SimpleViewsTest : public testing_util::CefTest {
  protected:
   void SetUp() override {
     CefTest::SetUp();
-    RunOnUi([&] { handler_ = new SimpleHandler(true, nullptr); });
+    // This program carries the client's icons.
+    RunOnUi([&] {
+      handler_ = new SimpleHandler(true, GetModuleHandleW(nullptr));
+    });
   }
   void TearDown() override {
     handler_ = nullptr;
@@ -136,6 +182,17 @@ TEST_F(SimpleViewsTest, AWindowWhoseBrowserIsAliveClosesOnceTheBrowserHas) {
   CefRefPtr<CefBrowserView> view;
   HWND window = OpenWindow(&delegate, &view);
   ExpectViewsWindowOf800x600(window);
+  EXPECT_TRUE(WaitOnUi([&] { return Caption(window) == L"page"; }))
+      << "the page's title as the window's caption";
+  HMODULE module = GetModuleHandleW(nullptr);
+  EXPECT_EQ(
+      reinterpret_cast<HICON>(SendMessageW(window, WM_GETICON, ICON_BIG, 0)),
+      LoadIconW(module, MAKEINTRESOURCEW(kAppIconId)));
+  EXPECT_EQ(
+      reinterpret_cast<HICON>(SendMessageW(window, WM_GETICON, ICON_SMALL, 0)),
+      LoadIconW(module, MAKEINTRESOURCEW(kSmallIconId)));
+  EXPECT_NE(LoadIconW(module, MAKEINTRESOURCEW(kAppIconId)), nullptr);
+  EXPECT_NE(LoadIconW(module, MAKEINTRESOURCEW(kSmallIconId)), nullptr);
   CefRefPtr<CefBrowser> browser;
   RunOnUi([&] {
     browser = view->GetBrowser();

@@ -2,18 +2,25 @@
 
 #include <windows.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <string_view>
 
 #include "include/base/cef_bind.h"
 #include "include/cef_app.h"
 #include "include/cef_command_line.h"
 #include "include/cef_parser.h"
+#include "include/views/cef_browser_view.h"
+#include "include/views/cef_window.h"
 #include "include/wrapper/cef_closure_task.h"
 #include "include/wrapper/cef_helpers.h"
 #include "tests/cefsimple/main.h"
 #include "tests/cefsimple/ntp.h"
+#include "tests/cefsimple/simple_app.h"
 #include "tests/cefsimple/std_format.h"
 
 namespace {
@@ -24,6 +31,87 @@ SimpleHandler* g_instance = nullptr;
 int g_chrome_runtime_state = -1;
 
 const char kHtmlMimeType[] = "text/html";
+
+// The window property that holds the procedure that KeepMaximizedWndProc
+// replaced. Each window keeps its own, so that windows of different
+// procedures can be subclassed side by side.
+const wchar_t kPreviousWndProcProperty[] = L"KestoPreviousWndProc";
+
+// The four low bits of a system command belong to Windows.
+const WPARAM kSysCommandMask = 0xFFF0;
+
+struct Origin {
+  std::string scheme;
+  std::string host;
+  int port;
+};
+
+std::string LowerAscii(std::string_view text) {
+  std::string out(text);
+  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) {
+    return static_cast<char>(std::tolower(c));
+  });
+  return out;
+}
+
+// The origin of an http or https address, read as a browser reads it;
+// nothing for any other address and for a malformed one.
+std::optional<Origin> OriginOf(std::string_view url) {
+  auto is_blank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
+  while (!url.empty() && is_blank(url.front()))
+    url.remove_prefix(1);
+  while (!url.empty() && is_blank(url.back()))
+    url.remove_suffix(1);
+  const size_t separator = url.find("://");
+  if (separator == std::string_view::npos)
+    return std::nullopt;
+  Origin origin;
+  origin.scheme = LowerAscii(url.substr(0, separator));
+  if (origin.scheme == "https")
+    origin.port = 443;
+  else if (origin.scheme == "http")
+    origin.port = 80;
+  else
+    return std::nullopt;
+  std::string_view authority = url.substr(separator + 3);
+  // A backslash ends the authority of http and https addresses as a slash
+  // does.
+  authority = authority.substr(0, authority.find_first_of("/\\?#"));
+  const size_t at = authority.rfind('@');
+  if (at != std::string_view::npos)
+    authority.remove_prefix(at + 1);
+  std::string_view host = authority;
+  std::string_view port;
+  const size_t bracket = authority.rfind(']');
+  const size_t colon = authority.rfind(':');
+  if (colon != std::string_view::npos &&
+      (bracket == std::string_view::npos || colon > bracket)) {
+    host = authority.substr(0, colon);
+    port = authority.substr(colon + 1);
+  }
+  if (host.empty())
+    return std::nullopt;
+  const bool bracketed = host.front() == '[' && host.back() == ']';
+  for (char c : bracketed ? host.substr(1, host.size() - 2) : host) {
+    const bool allowed = std::isalnum(static_cast<unsigned char>(c)) ||
+                         c == '-' || c == '.' || c == '_' ||
+                         (bracketed && c == ':');
+    if (!allowed)
+      return std::nullopt;
+  }
+  origin.host = LowerAscii(host);
+  if (!port.empty()) {
+    if (port.size() > 5 || !std::all_of(port.begin(), port.end(), [](char c) {
+          return c >= '0' && c <= '9';
+        })) {
+      return std::nullopt;
+    }
+    origin.port = std::stoi(std::string(port));
+    if (origin.port > 65535)
+      return std::nullopt;
+  }
+  return origin;
+}
 const wchar_t kRestartRecordName[] = L"recovery_restart.txt";
 
 // Keeps markup of an address or error text from reaching the page.
@@ -102,6 +190,29 @@ bool UsesChromeRuntime() {
   return g_chrome_runtime_state == 1;
 }
 
+bool IsSameOrigin(const std::string& origin, const std::string& url) {
+  const std::optional<Origin> a = OriginOf(origin);
+  const std::optional<Origin> b = OriginOf(url);
+  return a && b && a->scheme == b->scheme && a->host == b->host &&
+         a->port == b->port;
+}
+
+LRESULT CALLBACK KeepMaximizedWndProc(HWND hwnd, UINT message, WPARAM wparam,
+                                      LPARAM lparam) {
+  const auto previous =
+      reinterpret_cast<WNDPROC>(GetPropW(hwnd, kPreviousWndProcProperty));
+  if (message == WM_SYSCOMMAND && (wparam & kSysCommandMask) == SC_RESTORE) {
+    const LRESULT result = DefWindowProcW(hwnd, message, wparam, lparam);
+    ShowWindow(hwnd, SW_SHOWMAXIMIZED);
+    return result;
+  }
+  if (message == WM_NCDESTROY)
+    RemovePropW(hwnd, kPreviousWndProcProperty);
+  if (!previous)
+    return DefWindowProcW(hwnd, message, wparam, lparam);
+  return CallWindowProcW(previous, hwnd, message, wparam, lparam);
+}
+
 // static
 SimpleHandler* SimpleHandler::Instance() {
   return g_instance;
@@ -119,10 +230,85 @@ void SimpleHandler::PostPlainQuit() {
   ExitProcess(1);
 }
 
+void SimpleHandler::OnTitleChange(CefRefPtr<CefBrowser> browser,
+                                  const CefString& title) {
+  CEF_REQUIRE_UI_THREAD();
+  if (use_views_) {
+    // The views window's caption, whatever the runtime; a browser outside
+    // any views window keeps its caption.
+    CefRefPtr<CefBrowserView> browser_view =
+        CefBrowserView::GetForBrowser(browser);
+    if (browser_view) {
+      if (CefRefPtr<CefWindow> window = browser_view->GetWindow())
+        window->SetTitle(title);
+    }
+    return;
+  }
+  if (!UsesChromeRuntime())
+    SetNativeWindowTitle(browser, title);
+}
+
+void SimpleHandler::SetNativeWindowTitle(CefRefPtr<CefBrowser> browser,
+                                         const CefString& title) {
+  const HWND window = browser->GetHost()->GetWindowHandle();
+  if (window)
+    SetWindowTextW(window, title.ToWString().c_str());
+}
+
+bool SimpleHandler::OnBeforePopup(CefRefPtr<CefBrowser> browser,
+                                  CefRefPtr<CefFrame> frame,
+                                  const CefString& target_url,
+                                  const CefString& target_frame_name,
+                                  WindowOpenDisposition target_disposition,
+                                  bool user_gesture,
+                                  const CefPopupFeatures& popupFeatures,
+                                  CefWindowInfo& windowInfo,
+                                  CefRefPtr<CefClient>& client,
+                                  CefBrowserSettings& settings,
+                                  CefRefPtr<CefDictionaryValue>& extra_info,
+                                  bool* no_javascript_access) {
+  windowInfo.style |= WS_MAXIMIZE;
+  return false;
+}
+
 void SimpleHandler::OnAfterCreated(CefRefPtr<CefBrowser> browser) {
   CEF_REQUIRE_UI_THREAD();
   created_browser_ = true;
+  const HWND window = browser->GetHost()->GetWindowHandle();
+  if (window && app_icon_) {
+    SendMessageW(window, WM_SETICON, ICON_BIG,
+                 reinterpret_cast<LPARAM>(app_icon_));
+    SendMessageW(window, WM_SETICON, ICON_SMALL,
+                 reinterpret_cast<LPARAM>(
+                     LoadIconW(hinstance_, MAKEINTRESOURCEW(kSmallIconId))));
+    SubclassWindow(window);
+  }
   browsers_.push_back(browser);
+}
+
+// static
+void SimpleHandler::SubclassWindow(HWND window) {
+  // 64-bit procedures need SetWindowLongPtrW. The previous procedure is
+  // saved before the replacement, so that the first message already finds
+  // it; when the replacement fails, the window keeps its own procedure.
+  const auto previous = GetWindowLongPtrW(window, GWLP_WNDPROC);
+  if (previous == reinterpret_cast<LONG_PTR>(&KeepMaximizedWndProc))
+    return;  // subclassed already; its saved procedure stays
+  if (!previous || !SetPropW(window, kPreviousWndProcProperty,
+                             reinterpret_cast<HANDLE>(previous))) {
+    LOG(ERROR) << "the window's procedure cannot be kept; the window is not "
+                  "kept maximized, error code "
+               << GetLastError();
+    return;
+  }
+  SetLastError(0);
+  if (!SetWindowLongPtrW(window, GWLP_WNDPROC,
+                         reinterpret_cast<LONG_PTR>(&KeepMaximizedWndProc)) &&
+      GetLastError() != 0) {
+    LOG(ERROR) << "replacing the window's procedure failed due to error code "
+               << GetLastError() << "; the window is not kept maximized";
+    RemovePropW(window, kPreviousWndProcProperty);
+  }
 }
 
 bool SimpleHandler::DoClose(CefRefPtr<CefBrowser> browser) {
@@ -161,6 +347,27 @@ void SimpleHandler::OnBeforeClose(CefRefPtr<CefBrowser> browser) {
   LOG(ERROR) << "posting the message to the handler failed due to error code "
              << error;
   PostPlainQuit();
+}
+
+bool SimpleHandler::OnRequestMediaAccessPermission(
+    CefRefPtr<CefBrowser> browser,
+    CefRefPtr<CefFrame> frame,
+    const CefString& requesting_origin,
+    uint32_t requested_permissions,
+    CefRefPtr<CefMediaAccessCallback> callback) {
+  CEF_REQUIRE_UI_THREAD();
+  callback->Continue(IsSameOrigin(requesting_origin.ToString(), GetStartUrl())
+                         ? requested_permissions
+                         : 0);
+  return true;
+}
+
+void SimpleHandler::OnBeforeContextMenu(CefRefPtr<CefBrowser> browser,
+                                        CefRefPtr<CefFrame> frame,
+                                        CefRefPtr<CefContextMenuParams> params,
+                                        CefRefPtr<CefMenuModel> model) {
+  CEF_REQUIRE_UI_THREAD();
+  model->Clear();
 }
 
 void SimpleHandler::CloseBrowserWindows(bool force_close) {

@@ -11,8 +11,9 @@
 
 #include "include/cef_client.h"
 
-// Group icon of the application's large window icon.
+// Group icons of the application's large and small window icons.
 constexpr int kAppIconId = 103;
+constexpr int kSmallIconId = 105;
 
 // Pause between the steps of the clock recovery.
 constexpr DWORD kTimeStepDelayMs = 2000;
@@ -79,6 +80,19 @@ std::string MakeLoadErrorPage(const std::string& failed_url,
 // Whether CEF runs its Chrome runtime; read once from the command line.
 bool UsesChromeRuntime();
 
+// Whether `origin` (a media request's origin, as CEF reports it) is the
+// origin of `url`: the same scheme and host, without regard to case, and
+// the same port, the scheme's default one when none is written. Only http
+// and https addresses have such an origin, so anything else, an opaque
+// origin ("null") or a start address without one, is never the same.
+bool IsSameOrigin(const std::string& origin, const std::string& url);
+
+// Installed on every browser window: the restore command maximizes the
+// window again; every other message goes to the window's previous
+// procedure.
+LRESULT CALLBACK KeepMaximizedWndProc(HWND hwnd, UINT message, WPARAM wparam,
+                                      LPARAM lparam);
+
 // The one client of the browser process: serves every browser, keeps the
 // list of open ones and ends the main thread's loop, with a restart request
 // when one is pending, when the last of them has closed.
@@ -111,10 +125,40 @@ class SimpleHandler : public CefClient,
   CefRefPtr<CefLifeSpanHandler> GetLifeSpanHandler() override { return this; }
   CefRefPtr<CefLoadHandler> GetLoadHandler() override { return this; }
 
+  // CefDisplayHandler:
+  void OnTitleChange(CefRefPtr<CefBrowser> browser,
+                     const CefString& title) override;
+
   // CefLifeSpanHandler:
+  bool OnBeforePopup(CefRefPtr<CefBrowser> browser,
+                     CefRefPtr<CefFrame> frame,
+                     const CefString& target_url,
+                     const CefString& target_frame_name,
+                     WindowOpenDisposition target_disposition,
+                     bool user_gesture,
+                     const CefPopupFeatures& popupFeatures,
+                     CefWindowInfo& windowInfo,
+                     CefRefPtr<CefClient>& client,
+                     CefBrowserSettings& settings,
+                     CefRefPtr<CefDictionaryValue>& extra_info,
+                     bool* no_javascript_access) override;
   void OnAfterCreated(CefRefPtr<CefBrowser> browser) override;
   bool DoClose(CefRefPtr<CefBrowser> browser) override;
   void OnBeforeClose(CefRefPtr<CefBrowser> browser) override;
+
+  // CefPermissionHandler:
+  bool OnRequestMediaAccessPermission(
+      CefRefPtr<CefBrowser> browser,
+      CefRefPtr<CefFrame> frame,
+      const CefString& requesting_origin,
+      uint32_t requested_permissions,
+      CefRefPtr<CefMediaAccessCallback> callback) override;
+
+  // CefContextMenuHandler:
+  void OnBeforeContextMenu(CefRefPtr<CefBrowser> browser,
+                           CefRefPtr<CefFrame> frame,
+                           CefRefPtr<CefContextMenuParams> params,
+                           CefRefPtr<CefMenuModel> model) override;
 
   // CefLoadHandler:
   void OnLoadError(CefRefPtr<CefBrowser> browser,
@@ -122,6 +166,10 @@ class SimpleHandler : public CefClient,
                    ErrorCode errorCode,
                    const CefString& errorText,
                    const CefString& failedUrl) override;
+
+  // Makes the caption of the browser's native window `title`.
+  void SetNativeWindowTitle(CefRefPtr<CefBrowser> browser,
+                            const CefString& title);
 
   // Asks every open browser to close; callable on any thread.
   void CloseBrowserWindows(bool force_close);
@@ -137,6 +185,9 @@ class SimpleHandler : public CefClient,
   friend class SimpleHandlerTestPeer;
 
   typedef bool (*SyncTimeFunction)(DWORD* error_code, int64_t* filetime);
+
+  // Replaces the window's procedure with KeepMaximizedWndProc.
+  static void SubclassWindow(HWND window);
 
   // Loads one of the recovery's pages into the browser's main frame, if the
   // browser still has one.

@@ -1,5 +1,6 @@
 // The real executable under Wine with --use-views: its views windows, their
-// popups and the end of the process.
+// captions and restore command, their popups and the end of the
+// process.
 #include <windows.h>
 
 #include <string>
@@ -38,21 +39,24 @@ void ExpectOrdinaryViewsWindow(HWND window) {
   EXPECT_EQ(area.bottom, ViewsClientSize().cy);
 }
 
-std::wstring WaitForPageText(HWND window, const std::wstring& text) {
-  std::wstring shown;
-  for (int i = 0; i < 200 && (shown = ClientProcess::PageText(window)) != text;
-       ++i) {
-    Sleep(50);
-  }
-  return shown;
-}
-
-TEST(ViewsClientTest, OpensAnOrdinaryWindowOf800x600AndEndsWhenItCloses) {
+// Wine answers no WM_GETICON from another process: the in-process tests
+// check the views windows' icons.
+TEST(ViewsClientTest, AnOrdinaryWindowWithThePagesCaptionKeptMaximized) {
   ClientProcess client;
   ASSERT_TRUE(client.Start(kViewsPage));
   HWND window = client.WaitForWindow();
   ExpectOrdinaryViewsWindow(window);
-  EXPECT_EQ(WaitForPageText(window, L"hello"), L"hello");
+  EXPECT_TRUE(ClientProcess::WaitForPageText(window, L"hello"))
+      << "the page's text";
+  EXPECT_TRUE(ClientProcess::WaitForCaption(window, L"views page"))
+      << "the page's title as the caption";
+
+  // Minimized, then restored: the window comes back maximized.
+  SendMessageW(window, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+  EXPECT_TRUE(IsIconic(window));
+  SendMessageW(window, WM_SYSCOMMAND, SC_RESTORE, 0);
+  EXPECT_TRUE(IsZoomed(window));
+
   PostMessageW(window, WM_CLOSE, 0, 0);
   DWORD exit_code = 99;
   ASSERT_TRUE(client.WaitForExit(20000, &exit_code)) << "the client's end";
@@ -64,18 +68,21 @@ TEST(ViewsClientTest, PopupsGetWindowsOfTheirOwnAndTheLastCloseEndsTheClient) {
   ASSERT_TRUE(client.Start(kViewsPage));
   HWND main_window = client.WaitForWindow();
   ASSERT_NE(main_window, nullptr);
-  ASSERT_EQ(WaitForPageText(main_window, L"hello"), L"hello");
+  ASSERT_TRUE(ClientProcess::WaitForCaption(main_window, L"views page"))
+      << "the main window's caption";
 
   // A popup, then a popup of the popup.
   std::vector<HWND> windows = {main_window};
-  for (const wchar_t* page : {L"first", L"second"}) {
-    SCOPED_TRACE(page);
+  for (const std::wstring title : {L"first", L"second"}) {
+    SCOPED_TRACE(std::string(title.begin(), title.end()));
     ASSERT_TRUE(ClientProcess::RunPageScript(
-        windows.back(), L"open 0 data:text/html," + std::wstring(page)));
+        windows.back(),
+        L"open 0 data:text/html,<title>" + title + L"</title>p"));
     HWND popup = client.WaitForNewWindow(windows);
     ASSERT_NE(popup, nullptr) << "the popup's window";
     ExpectOrdinaryViewsWindow(popup);
-    EXPECT_EQ(WaitForPageText(popup, page), page);
+    EXPECT_TRUE(ClientProcess::WaitForCaption(popup, title))
+        << "the popup's caption";
     windows.push_back(popup);
   }
 

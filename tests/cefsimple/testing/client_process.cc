@@ -133,9 +133,10 @@ HWND ClientProcess::WaitForNewWindow(const std::vector<HWND>& known,
 }
 
 bool ClientProcess::RunPageScript(HWND window, const std::wstring& command) {
-  COPYDATASTRUCT data = {cef_stand_in::kPageScriptCopyDataId,
-                         static_cast<DWORD>(command.size() * sizeof(wchar_t)),
-                         const_cast<wchar_t*>(command.data())};
+  COPYDATASTRUCT data = {
+      cef_stand_in::kPageScriptCopyDataId,
+      static_cast<DWORD>(command.size() * sizeof(wchar_t)),
+      const_cast<wchar_t*>(command.data())};
   DWORD_PTR result = FALSE;
   return SendMessageTimeoutW(window, WM_COPYDATA, 0,
                              reinterpret_cast<LPARAM>(&data), SMTO_NORMAL,
@@ -217,6 +218,31 @@ std::wstring ClientProcess::Caption(HWND window) {
   wchar_t text[512];
   int len = GetWindowTextW(window, text, 512);
   return std::wstring(text, len);
+}
+
+namespace {
+
+bool WaitForText(std::wstring (*read)(HWND), HWND window,
+                 const std::wstring& text, DWORD timeout_ms) {
+  for (DWORD waited = 0;; waited += 50) {
+    if (read(window) == text)
+      return true;
+    if (waited >= timeout_ms)
+      return false;
+    Sleep(50);
+  }
+}
+
+}  // namespace
+
+bool ClientProcess::WaitForPageText(HWND window, const std::wstring& text,
+                                    DWORD timeout_ms) {
+  return WaitForText(&PageText, window, text, timeout_ms);
+}
+
+bool ClientProcess::WaitForCaption(HWND window, const std::wstring& caption,
+                                   DWORD timeout_ms) {
+  return WaitForText(&Caption, window, caption, timeout_ms);
 }
 
 std::vector<std::string> ClientProcess::LogLines() const {

@@ -26,14 +26,16 @@ class ClientProcess {
   // The process's visible browser window, native or views, waiting up to
   // `timeout_ms` and looking every `poll_ms`.
   HWND WaitForWindow(DWORD timeout_ms = 20000, DWORD poll_ms = 50);
-  // All of the process's visible browser windows.
+  // Every visible browser window of the process.
   std::vector<HWND> Windows() const;
-  // A visible browser window of the process that is not among `known`.
+  // A visible browser window of the process that is not in `known`, waiting
+  // up to `timeout_ms`; null when none appears.
   HWND WaitForNewWindow(const std::vector<HWND>& known,
                         DWORD timeout_ms = 20000) const;
-  // Runs a stand-in page-script command ("open 0 URL", ...) in the browser
-  // of `window`; false when it did not run.
+  // Sends a page-script command of the stand-in to the browser of
+  // `window`; true when it ran.
   static bool RunPageScript(HWND window, const std::wstring& command);
+
   // Waits for the process to end; false on time-out.
   bool WaitForExit(DWORD timeout_ms, DWORD* exit_code);
   // Ends the process and its sub-processes if they still run.
@@ -43,6 +45,12 @@ class ClientProcess {
   // The text of the edit control that shows the main frame's document.
   static std::wstring PageText(HWND window);
   static std::wstring Caption(HWND window);
+  // Wait until the page text or the caption of `window` is `text`; false
+  // on time-out.
+  static bool WaitForPageText(HWND window, const std::wstring& text,
+                              DWORD timeout_ms = 10000);
+  static bool WaitForCaption(HWND window, const std::wstring& caption,
+                             DWORD timeout_ms = 10000);
 
   // Lines of debug.log beside the copied executable.
   std::vector<std::string> LogLines() const;

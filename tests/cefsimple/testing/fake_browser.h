@@ -1,5 +1,5 @@
-// A browser without a window for handler tests: its host reports close
-// requests, and its main frame is whatever the test gives it.
+// A browser for handler tests: its host reports close requests, and its
+// main frame and window are whatever the test gives it (none by default).
 #ifndef CEF_TESTS_CEFSIMPLE_TESTING_FAKE_BROWSER_H_
 #define CEF_TESTS_CEFSIMPLE_TESTING_FAKE_BROWSER_H_
 
@@ -46,14 +46,17 @@ class FakeBrowser : public CefBrowser, public CefBrowserHost {
   void CloseBrowser(bool force_close) override { on_close_(id_, force_close); }
   bool TryCloseBrowser() override { return true; }
   void SetFocus(bool) override {}
-  CefWindowHandle GetWindowHandle() override { return nullptr; }
+  CefWindowHandle GetWindowHandle() override { return window_; }
   CefWindowHandle GetOpenerWindowHandle() override { return nullptr; }
   CefRefPtr<CefClient> GetClient() override { return nullptr; }
+
+  void set_window(HWND window) { window_ = window; }
 
  private:
   const int id_;
   CloseObserver on_close_;
   CefRefPtr<CefFrame> main_frame_;
+  HWND window_ = nullptr;
   IMPLEMENT_REFCOUNTING(FakeBrowser);
 };
 
