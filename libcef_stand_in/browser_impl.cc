@@ -24,6 +24,7 @@
 #include "libcef_stand_in/document.h"
 #include "libcef_stand_in/net/url_loader.h"
 #include "libcef_stand_in/page_script.h"
+#include "libcef_stand_in/window_class.h"
 
 namespace cef_stand_in {
 namespace {
@@ -228,14 +229,7 @@ bool BrowserImpl::IsLoading() {
 
 bool BrowserImpl::Create(const CefWindowInfo& info, const std::wstring& url) {
   HINSTANCE instance = GetModuleHandleW(nullptr);
-  WNDCLASSEXW wc = {sizeof(wc)};
-  wc.style = CS_HREDRAW | CS_VREDRAW;
-  wc.lpfnWndProc = WindowProc;
-  wc.hInstance = instance;
-  wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-  wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
-  wc.lpszClassName = kBrowserWindowClass;
-  RegisterClassExW(&wc);  // fails harmlessly when registered already
+  RegisterWindowClass(kBrowserWindowClass, WindowProc);
 
   const cef_rect_t& b = info.bounds;
   HWND window = CreateWindowExW(

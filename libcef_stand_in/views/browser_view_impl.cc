@@ -60,7 +60,8 @@ BrowserViewImpl::BrowserViewImpl(CefRefPtr<CefClient> client,
 
 // static
 CefRefPtr<BrowserViewImpl> BrowserViewImpl::FromView(CefRefPtr<CefView> view) {
-  CefRefPtr<CefBrowserView> browser_view = view ? view->AsBrowserView() : nullptr;
+  CefRefPtr<CefBrowserView> browser_view =
+      view ? view->AsBrowserView() : nullptr;
   return dynamic_cast<BrowserViewImpl*>(browser_view.get());
 }
 

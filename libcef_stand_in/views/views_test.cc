@@ -16,6 +16,7 @@
 #include "libcef_stand_in/browser_impl.h"
 #include "libcef_stand_in/popup.h"
 #include "libcef_stand_in/testing/recording_client.h"
+#include "libcef_stand_in/testing/views_windows.h"
 
 namespace cef_stand_in {
 namespace {
@@ -143,14 +144,6 @@ int Count(const std::vector<std::string>& events, const std::string& event) {
   return static_cast<int>(std::count(events.begin(), events.end(), event));
 }
 
-// The client size that 800 x 600 in the framework's units takes here.
-SIZE ExpectedClientSize() {
-  HDC screen = GetDC(nullptr);
-  const int dpi = GetDeviceCaps(screen, LOGPIXELSX);
-  ReleaseDC(nullptr, screen);
-  return SIZE{MulDiv(800, dpi, 96), MulDiv(600, dpi, 96)};
-}
-
 bool WaitUntil(std::function<bool()> condition, DWORD timeout_ms = 10000) {
   for (DWORD waited = 0; !condition(); waited += 20) {
     if (waited >= timeout_ms)
@@ -162,11 +155,13 @@ bool WaitUntil(std::function<bool()> condition, DWORD timeout_ms = 10000) {
 
 class ViewsTest : public StandInTest {
  protected:
-  // A browser view on `url` served by `client_`, in a top-level window.
+  // A browser view on `url` served by `client_`, in a top-level window,
+  // once the page has loaded; null when it has not.
   HWND OpenViewsWindow(CefRefPtr<RecordingViewDelegate> view_delegate,
                        CefRefPtr<RecordingWindowDelegate>* window_delegate,
                        const char* url = kPageUrl,
-                       const CefBrowserSettings& settings = CefBrowserSettings()) {
+                       const CefBrowserSettings& settings =
+                           CefBrowserSettings()) {
     HWND hwnd = nullptr;
     RunOnUi([&] {
       CefRefPtr<CefBrowserView> view = CefBrowserView::CreateBrowserView(
@@ -176,6 +171,10 @@ class ViewsTest : public StandInTest {
           CefWindow::CreateTopLevelWindow(*window_delegate);
       hwnd = window ? window->GetWindowHandle() : nullptr;
     });
+    if (hwnd && !client_->WaitFor("title page")) {
+      ADD_FAILURE() << "the page's title did not come within 10 s";
+      return nullptr;
+    }
     return hwnd;
   }
 
@@ -187,7 +186,6 @@ TEST_F(ViewsTest, DelegatesAndClientAreCalledInCefsOrder) {
   HWND window = OpenViewsWindow(new RecordingViewDelegate(client_, "view"),
                                 &window_delegate);
   ASSERT_NE(window, nullptr);
-  ASSERT_TRUE(client_->WaitFor("title page")) << "the page's title";
   PostMessageW(window, WM_CLOSE, 0, 0);
   ASSERT_TRUE(client_->WaitFor("before close, window gone"))
       << "the browser's OnBeforeClose";
@@ -301,7 +299,7 @@ TEST_P(ViewsShowTest, TheClientAreaIsThePreferredSizeAt96Dpi) {
   RECT frame = {0, 0, 0, 0};
   AdjustWindowRectEx(&frame, GetWindowLongW(hwnd, GWL_STYLE), FALSE,
                      GetWindowLongW(hwnd, GWL_EXSTYLE));
-  const SIZE expected = ExpectedClientSize();
+  const SIZE expected = ClientSizeOfUnits(800, 600);
   const RECT& normal = placement.rcNormalPosition;
   EXPECT_EQ(normal.right - normal.left - (frame.right - frame.left),
             expected.cx);
@@ -341,8 +339,9 @@ TEST_F(ViewsTest, AWindowClosesOnlyWhenItsDelegateLetsIt) {
   // Without a view the window closes at the first request it may.
   delegate->refuse = false;
   PostMessageW(hwnd, WM_CLOSE, 0, 0);
-  ASSERT_TRUE(client_->WaitFor("window destroyed")) << "OnWindowDestroyed";
-  EXPECT_FALSE(IsWindow(hwnd));
+  EXPECT_TRUE(WaitUntil([&] { return !IsWindow(hwnd); }))
+      << "the window's end";
+  EXPECT_EQ(Count(client_->events(), "window destroyed"), 1);
   EXPECT_EQ(Count(client_->events(), "can close yes"), 1);
   // The framework has let go of the delegate.
   EXPECT_TRUE(WaitUntil([&] { return delegate->HasOneRef(); }))
@@ -354,7 +353,6 @@ TEST_F(ViewsTest, ClosingTheBrowserClosesItsWindow) {
   HWND window = OpenViewsWindow(new RecordingViewDelegate(client_, "view"),
                                 &window_delegate);
   ASSERT_NE(window, nullptr);
-  ASSERT_TRUE(client_->WaitFor("title page")) << "the page's title";
   client_->browser()->GetHost()->CloseBrowser(true);
   ASSERT_TRUE(client_->WaitFor("before close, window gone"))
       << "the browser's OnBeforeClose";
@@ -400,7 +398,6 @@ TEST_P(ViewsPopupTest, APopupGetsAViewOfItsOwnInAWindowOfItsOwn) {
   HWND opener_window =
       OpenViewsWindow(opener_delegate, &window_delegate, kPageUrl, settings);
   ASSERT_NE(opener_window, nullptr);
-  ASSERT_TRUE(client_->WaitFor("title page")) << "the opener's title";
   CefRefPtr<CefBrowser> opener = client_->browser();
 
   OpenPopupFrom(opener, kPopupUrl);
@@ -432,12 +429,8 @@ TEST_P(ViewsPopupTest, APopupGetsAViewOfItsOwnInAWindowOfItsOwn) {
                 "popup browser created, view has it 1"}));
   // The recording delegate sizes its windows; the framework's own window
   // is placed by Windows.
-  if (c.delegate_gives_window) {
-    RECT area;
-    GetClientRect(popup_window, &area);
-    EXPECT_EQ(area.right, ExpectedClientSize().cx);
-    EXPECT_EQ(area.bottom, ExpectedClientSize().cy);
-  }
+  if (c.delegate_gives_window)
+    ExpectNormalViewsWindow(popup_window, 800, 600);
 
   // Either window closes through its browser.
   PostMessageW(popup_window, WM_CLOSE, 0, 0);
@@ -461,7 +454,6 @@ TEST_F(ViewsPopupTest, APopupOfAPopupGoesThroughThePopupsDelegate) {
       new RecordingViewDelegate(client_, "views");
   CefRefPtr<RecordingWindowDelegate> window_delegate;
   ASSERT_NE(OpenViewsWindow(delegate, &window_delegate), nullptr);
-  ASSERT_TRUE(client_->WaitFor("title page")) << "the opener's title";
   OpenPopupFrom(client_->browser(), kPopupUrl);
   ASSERT_EQ(client_->browsers().size(), 2u);
   OpenPopupFrom(client_->browsers()[1], kPageUrl);
@@ -472,7 +464,8 @@ TEST_F(ViewsPopupTest, APopupOfAPopupGoesThroughThePopupsDelegate) {
   EXPECT_NE(windows[0], windows[1]);
   EXPECT_NE(windows[1], windows[2]);
   EXPECT_NE(windows[0], windows[2]);
-  EXPECT_EQ(Count(client_->events(), "views popup view created, no browser yet 1"),
+  EXPECT_EQ(Count(client_->events(),
+                  "views popup view created, no browser yet 1"),
             2);
   EXPECT_EQ(client_->browsers()[2]->GetHost()->GetOpenerWindowHandle(),
             windows[1]);
@@ -491,7 +484,6 @@ TEST_F(ViewsTest, ShutdownEndsTheWindowsLeftOpen) {
   });
   ASSERT_NE(first, nullptr);
   ASSERT_NE(second, nullptr);
-  ASSERT_TRUE(client_->WaitFor("title page")) << "the page's title";
 
   CefShutdown();
   EXPECT_FALSE(IsWindow(first));

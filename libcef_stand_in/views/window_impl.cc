@@ -12,6 +12,7 @@
 #include "include/wrapper/cef_helpers.h"
 #include "libcef_stand_in/page_script.h"
 #include "libcef_stand_in/views/browser_view_impl.h"
+#include "libcef_stand_in/window_class.h"
 
 namespace cef_stand_in {
 namespace {
@@ -39,7 +40,7 @@ int ScreenDpi() {
 // size Windows places and sizes it.
 cef_rect_t InitialBounds(const CefSize& size) {
   if (size.width <= 0 || size.height <= 0)
-    return cef_rect_t{CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT};
+    return {CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT};
   const int dpi = ScreenDpi();
   RECT outer = {0, 0, MulDiv(size.width, dpi, kUnitsDpi),
                 MulDiv(size.height, dpi, kUnitsDpi)};
@@ -78,23 +79,16 @@ WindowImpl::~WindowImpl() = default;
 
 bool WindowImpl::Create() {
   CEF_REQUIRE_UI_THREAD();
-  HINSTANCE instance = GetModuleHandleW(nullptr);
-  WNDCLASSEXW wc = {sizeof(wc)};
-  wc.style = CS_HREDRAW | CS_VREDRAW;
-  wc.lpfnWndProc = WindowProc;
-  wc.hInstance = instance;
-  wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-  wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
-  wc.lpszClassName = kViewsWindowClass;
-  RegisterClassExW(&wc);  // fails harmlessly when registered already
-
-  const CefSize size = delegate_ ? delegate_->GetPreferredSize(this) : CefSize();
+  RegisterWindowClass(kViewsWindowClass, WindowProc);
+  const CefSize size =
+      delegate_ ? delegate_->GetPreferredSize(this) : CefSize();
   if (delegate_)
     initial_show_state_ = delegate_->GetInitialShowState(this);
   const cef_rect_t bounds = InitialBounds(size);
   HWND hwnd = CreateWindowExW(0, kViewsWindowClass, L"", kViewsWindowStyle,
                               bounds.x, bounds.y, bounds.width, bounds.height,
-                              nullptr, nullptr, instance, this);
+                              nullptr, nullptr, GetModuleHandleW(nullptr),
+                              this);
   if (!hwnd) {
     LOG(ERROR) << "views window creation failed: " << GetLastError();
     return false;

@@ -12,6 +12,7 @@
 #include "include/base/cef_bind.h"
 #include "include/wrapper/cef_closure_task.h"
 #include "libcef_stand_in/page_script.h"
+#include "libcef_stand_in/testing/views_windows.h"
 #include "tests/cefsimple/simple_handler.h"
 #include "tests/cefsimple/testing/simple_handler_test_peer.h"
 #include "tests/cefsimple/testing/ui_test_util.h"
@@ -109,29 +110,10 @@ class ObservedWindowDelegate : public SimpleWindowDelegate {
   std::vector<bool> answers;  // UI thread
 };
 
-// The client area that the views windows' 800 x 600 take here.
-SIZE ViewsClientSize() {
-  HDC screen = GetDC(nullptr);
-  const int dpi = GetDeviceCaps(screen, LOGPIXELSX);
-  ReleaseDC(nullptr, screen);
-  return SIZE{MulDiv(kViewsWindowWidth, dpi, 96),
-              MulDiv(kViewsWindowHeight, dpi, 96)};
-}
-
 // A visible top-level views window of 800 x 600 in the normal show state.
 void ExpectViewsWindowOf800x600(HWND window) {
-  ASSERT_NE(window, nullptr);
-  wchar_t class_name[64] = {};
-  GetClassNameW(window, class_name, 64);
-  EXPECT_STREQ(class_name, L"CefViewsWindow");
-  EXPECT_EQ(GetParent(window), nullptr);
-  EXPECT_TRUE(IsWindowVisible(window));
-  EXPECT_FALSE(IsZoomed(window));
-  EXPECT_FALSE(IsIconic(window));
-  RECT area;
-  GetClientRect(window, &area);
-  EXPECT_EQ(area.right, ViewsClientSize().cx);
-  EXPECT_EQ(area.bottom, ViewsClientSize().cy);
+  cef_stand_in::ExpectNormalViewsWindow(window, kViewsWindowWidth,
+                                        kViewsWindowHeight);
 }
 
 // The system's delegates with the system's handler, in the stand-in's

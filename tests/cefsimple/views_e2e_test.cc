@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "libcef_stand_in/testing/views_windows.h"
 #include "tests/cefsimple/testing/client_process.h"
 
 namespace {
@@ -16,27 +17,9 @@ using testing_util::ClientProcess;
 const wchar_t kViewsPage[] =
     L"--use-views --url=data:text/html,<title>views%20page</title>hello";
 
-// The client area that 800 x 600 in the framework's units take here.
-SIZE ViewsClientSize() {
-  HDC screen = GetDC(nullptr);
-  const int dpi = GetDeviceCaps(screen, LOGPIXELSX);
-  ReleaseDC(nullptr, screen);
-  return SIZE{MulDiv(800, dpi, 96), MulDiv(600, dpi, 96)};
-}
-
 // An 800 x 600 views window in the normal show state.
 void ExpectOrdinaryViewsWindow(HWND window) {
-  ASSERT_NE(window, nullptr);
-  wchar_t class_name[64] = {};
-  GetClassNameW(window, class_name, 64);
-  EXPECT_STREQ(class_name, L"CefViewsWindow");
-  EXPECT_TRUE(IsWindowVisible(window));
-  EXPECT_FALSE(IsZoomed(window));
-  EXPECT_FALSE(IsIconic(window));
-  RECT area;
-  GetClientRect(window, &area);
-  EXPECT_EQ(area.right, ViewsClientSize().cx);
-  EXPECT_EQ(area.bottom, ViewsClientSize().cy);
+  cef_stand_in::ExpectNormalViewsWindow(window, 800, 600);
 }
 
 // Wine answers no WM_GETICON from another process: the in-process tests

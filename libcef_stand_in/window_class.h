@@ -1,0 +1,15 @@
+// The window classes of the stand-in's top-level and browser windows.
+#ifndef LIBCEF_STAND_IN_WINDOW_CLASS_H_
+#define LIBCEF_STAND_IN_WINDOW_CLASS_H_
+
+#include <windows.h>
+
+namespace cef_stand_in {
+
+// Registers class `name` of this module with `procedure`, an arrow cursor
+// and the window colour; a class registered already stays as it is.
+void RegisterWindowClass(const wchar_t* name, WNDPROC procedure);
+
+}  // namespace cef_stand_in
+
+#endif  // LIBCEF_STAND_IN_WINDOW_CLASS_H_
