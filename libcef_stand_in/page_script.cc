@@ -1,6 +1,7 @@
 #include "libcef_stand_in/page_script.h"
 
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -65,7 +66,7 @@ bool Run(CefRefPtr<BrowserImpl> browser, std::wstring_view command) {
   const std::wstring_view verb = NextField(rest);
   const std::wstring_view frame_field = NextField(rest);
   const std::optional<uint32_t> index =
-      ParseNumber(frame_field, kMaxPageScriptLength);
+      ParseNumber(frame_field, std::numeric_limits<uint32_t>::max());
   if ((verb != L"open" && verb != L"media") || !index) {
     LOG(ERROR) << "page script refused: malformed command \"" << text << "\"";
     return false;

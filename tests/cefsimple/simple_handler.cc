@@ -31,6 +31,7 @@ SimpleHandler* g_instance = nullptr;
 int g_chrome_runtime_state = -1;
 
 const char kHtmlMimeType[] = "text/html";
+const wchar_t kRestartRecordName[] = L"recovery_restart.txt";
 
 // The window property that holds the procedure that KeepMaximizedWndProc
 // replaced. Each window keeps its own, so that windows of different
@@ -112,7 +113,6 @@ std::optional<Origin> OriginOf(std::string_view url) {
   }
   return origin;
 }
-const wchar_t kRestartRecordName[] = L"recovery_restart.txt";
 
 // Keeps markup of an address or error text from reaching the page.
 std::string EscapeAngleBrackets(const std::string& text) {
