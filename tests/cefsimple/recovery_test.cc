@@ -95,11 +95,11 @@ class RecoveryTest : public testing_util::RecoveryTest {
           recorder->Add(force ? "close" : "close (not forced)");
         },
         new RecordingFrame(recorder_));
-    RunOnUi([this] { handler_->OnAfterCreated(recording_browser_); });
-    std::future<bool> task =
-        std::async(std::launch::async, &SimpleHandler::CorrectSystemTime,
-                   handler_.get(), CefRefPtr<CefBrowser>(recording_browser_));
-    const bool result = task.get();
+    RunOnUi([this] {
+      handler_->OnAfterCreated(recording_browser_);
+      SimpleHandlerTestPeer::StartRecovery(handler_.get(), recording_browser_);
+    });
+    const bool result = SimpleHandlerTestPeer::RecoveryResult(handler_.get());
     Sleep(300);  // a close request posted last reaches the UI thread
     *events = recorder_->events();
     return result;
