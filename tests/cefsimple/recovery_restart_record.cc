@@ -30,12 +30,8 @@ std::vector<std::wstring> RecoveryRestartRecordFiles() {
                                  CSIDL_LOCAL_APPDATA | CSIDL_FLAG_CREATE,
                                  nullptr, SHGFP_TYPE_CURRENT,
                                  local_app_data))) {
-    const std::wstring folder =
-        std::wstring(local_app_data) + L"\\" + kPerUserFolderName;
-    // An existing folder is fine; any other failure shows when the record
-    // is opened.
-    CreateDirectoryW(folder.c_str(), nullptr);
-    files.push_back(folder + L"\\" + kRecordName);
+    files.push_back(std::wstring(local_app_data) + L"\\" +
+                    kPerUserFolderName + L"\\" + kRecordName);
   }
   return files;
 }
@@ -48,13 +44,23 @@ RecoveryRestartRecord::~RecoveryRestartRecord() {
 bool RecoveryRestartRecord::Open(const std::vector<std::wstring>& files,
                                  std::string* reason) {
   reason->clear();
-  for (const std::wstring& file : files) {
+  auto open = [this](const std::wstring& file) {
     file_ = CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE,
                         FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
                         FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file_ != INVALID_HANDLE_VALUE)
+    return file_ != INVALID_HANDLE_VALUE;
+  };
+  for (const std::wstring& file : files) {
+    if (open(file))
       return true;
-    const DWORD error = GetLastError();
+    DWORD error = GetLastError();
+    // The per-user folder is made only when a record goes there.
+    if (error == ERROR_PATH_NOT_FOUND) {
+      const std::wstring folder = file.substr(0, file.find_last_of(L"\\/"));
+      if (CreateDirectoryW(folder.c_str(), nullptr) && open(file))
+        return true;
+      error = GetLastError();
+    }
     *reason += stdfmt::format("{}{}: error {}", reason->empty() ? "" : "; ",
                               CefString(file).ToString(), error);
   }
@@ -73,7 +79,7 @@ bool RecoveryRestartRecord::Read(int64_t* filetime) {
   // Anything but a whole number, written by Write, is no record.
   int64_t value = 0;
   const auto [end, error] = std::from_chars(text, text + size, value);
-  if (error != std::errc() || end != text + size || size == 0)
+  if (error != std::errc() || end != text + size)
     return false;
   *filetime = value;
   return true;

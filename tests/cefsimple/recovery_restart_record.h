@@ -12,7 +12,7 @@
 // The files that can hold the record, in order of preference: one in the
 // data folder, then one in a per-user folder of the client's own under the
 // user's local application data (for an installation folder that the user
-// may not write). Either is left out when its folder cannot be prepared.
+// may not write). Either is left out when its location is not known.
 std::vector<std::wstring> RecoveryRestartRecordFiles();
 
 // The record holds the servers' time (a FILETIME) that the recorded recovery
@@ -25,9 +25,9 @@ class RecoveryRestartRecord {
   RecoveryRestartRecord(const RecoveryRestartRecord&) = delete;
   RecoveryRestartRecord& operator=(const RecoveryRestartRecord&) = delete;
 
-  // Opens the first of `files` that can be read and written, creating it
-  // when it is missing (an empty file holds no record). False when none can;
-  // `reason` then names each file with its Windows error.
+  // Opens the first of `files` that can be read and written, creating it,
+  // and its folder, when missing (an empty file holds no record). False when
+  // none can; `reason` then names each file with its Windows error.
   bool Open(const std::vector<std::wstring>& files, std::string* reason);
 
   // The recorded servers' time; false when the file holds no record.

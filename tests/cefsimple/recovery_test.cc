@@ -285,6 +285,7 @@ TEST_F(RecoveryTest, TheRecordGoesToTheFirstFileThatCanHoldItElseNoRestart) {
   // administrator whom permissions do not stop.
   const std::wstring occupied = record_path_ + L".occupied";
   const std::wstring fallback = record_path_ + L".fallback";
+  const std::wstring new_folder = record_path_ + L".folder";
   std::filesystem::create_directory(occupied);
   struct Case {
     std::vector<std::wstring> files;
@@ -294,7 +295,10 @@ TEST_F(RecoveryTest, TheRecordGoesToTheFirstFileThatCanHoldItElseNoRestart) {
   const Case cases[] = {
       {{occupied, fallback}, true, fallback},
       {{fallback}, true, fallback},
-      {{occupied, occupied + L"\\missing\\record.txt"}, false, L""},
+      {{occupied, new_folder + L"\\record.txt"}, true,
+       new_folder + L"\\record.txt"},
+      // Only the file's own folder is made.
+      {{occupied, occupied + L"\\missing\\deeper\\record.txt"}, false, L""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(CefString(c.files.back()).ToString());
@@ -329,6 +333,7 @@ TEST_F(RecoveryTest, TheRecordGoesToTheFirstFileThatCanHoldItElseNoRestart) {
   }
   DeleteFileW(fallback.c_str());
   RemoveDirectoryW(occupied.c_str());
+  std::filesystem::remove_all(new_folder);
 }
 
 TEST_F(RecoveryTest, ASecondErrorDuringARecoveryDoesNotHoldTheUiThread) {

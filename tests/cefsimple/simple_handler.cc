@@ -14,6 +14,7 @@
 #include "include/wrapper/cef_helpers.h"
 #include "tests/cefsimple/main.h"
 #include "tests/cefsimple/ntp.h"
+#include "tests/cefsimple/recovery_restart_record.h"
 #include "tests/cefsimple/std_format.h"
 
 namespace {

@@ -12,7 +12,8 @@
 #include <vector>
 
 #include "include/cef_client.h"
-#include "tests/cefsimple/recovery_restart_record.h"
+
+class RecoveryRestartRecord;
 
 // Group icon of the application's large window icon.
 constexpr int kAppIconId = 103;
