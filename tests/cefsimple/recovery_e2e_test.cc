@@ -100,6 +100,22 @@ std::vector<std::wstring> RecoverUntil(ClientProcess& client, const char* last,
   return WatchPages(*window, Heading(last));
 }
 
+// Starts the client on the expired page and expects the recovery to end on
+// the failed page, with the window staying open on it; returns the window.
+HWND ExpectTheFailedPageStays(ClientProcess& client) {
+  HWND window;
+  std::vector<std::wstring> pages =
+      RecoverUntil(client, kClockFailedPage, &window);
+  EXPECT_NE(window, nullptr);
+  if (!window || pages.empty())
+    return nullptr;
+  EXPECT_EQ(pages.back(), Heading(kClockFailedPage));
+  Sleep(3000);  // longer than the pause before a restart
+  EXPECT_TRUE(IsWindowVisible(window));
+  EXPECT_EQ(ClientProcess::PageText(window), Heading(kClockFailedPage));
+  return window;
+}
+
 // The pages of a recovery that ends in a restart with `outcome`.
 std::vector<std::wstring> RestartPages(const char* outcome) {
   return {Heading(kClockErrorPage), Heading(kClockCorrectingPage),
@@ -152,15 +168,8 @@ TEST(RecoveryEndToEndTest, NoUsableServerLeavesTheFailedPageOpen) {
   FakeNtpServer ntp({}, NtpReply::WithNtpSeconds(0));
   ASSERT_TRUE(ntp.ok());
   ClientProcess client;
-  HWND window;
-  std::vector<std::wstring> pages =
-      RecoverUntil(client, kClockFailedPage, &window);
+  HWND window = ExpectTheFailedPageStays(client);
   ASSERT_NE(window, nullptr);
-  ASSERT_FALSE(pages.empty());
-  EXPECT_EQ(pages.back(), Heading(kClockFailedPage));
-  Sleep(3000);
-  EXPECT_TRUE(IsWindowVisible(window));
-  EXPECT_EQ(ClientProcess::PageText(window), Heading(kClockFailedPage));
   EXPECT_EQ(ntp.asked_hosts().size(), 15u);
   PostMessageW(window, WM_CLOSE, 0, 0);
   DWORD exit_code = 99;
@@ -239,14 +248,7 @@ TEST(RecoveryEndToEndTest, ARestartSoonAfterTheLastTakesTheFailedRoadWhereverItI
     }
 
     // The certificate is still expired: a clock that is right cannot help.
-    HWND window;
-    std::vector<std::wstring> pages =
-        RecoverUntil(client, kClockFailedPage, &window);
-    ASSERT_NE(window, nullptr);
-    ASSERT_FALSE(pages.empty());
-    EXPECT_EQ(pages.back(), Heading(kClockFailedPage));
-    Sleep(2500);
-    EXPECT_TRUE(IsWindowVisible(window));
+    ASSERT_NE(ExpectTheFailedPageStays(client), nullptr);
     EXPECT_EQ(client.WaitForOtherInstanceWindow(client.pid(), 500), nullptr);
     std::vector<std::string> texts =
         client.LogTexts("simple_handler.cc", client.pid());

@@ -1,12 +1,12 @@
 // The clock recovery with a scripted time source: its pages, its pauses, the
-// order in which it records a restart, and its three roads.
+// order in which it records a restart, its three roads, its guard, and how
+// it ends when stopped.
 #include <windows.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
