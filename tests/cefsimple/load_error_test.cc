@@ -88,7 +88,10 @@ TEST(SystemPagesTest, GenericErrorPageNamesAddressErrorAndCode) {
        open + "https://\xE4\xBE\x8B.test/?q=\xE5\xAF\xBC with error \xE9\x94\x99 (-102" + close},
       {"https://x/\"><script>alert(1)</script>", "<b>&</b>", -300,
        open + "https://x/\"&gt;&lt;script&gt;alert(1)&lt;/script&gt; with error "
-              "&lt;b&gt;&&lt;/b&gt; (-300" + close},
+              "&lt;b&gt;&amp;&lt;/b&gt; (-300" + close},
+      // An entity in the address shows as written, not as what it encodes.
+      {"https://x/?q=&lt;&amp;", "&#60;", -105,
+       open + "https://x/?q=&amp;lt;&amp;amp; with error &amp;#60; (-105" + close},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.url);

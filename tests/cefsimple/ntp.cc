@@ -210,7 +210,8 @@ bool AskServer(const char* host, int64_t* unix_seconds) {
 
 }  // namespace
 
-bool SyncTimeWithNtp(DWORD* error_code, int64_t* filetime) {
+bool SyncTimeWithNtp(DWORD* error_code, int64_t* filetime,
+                     const std::atomic<bool>* stop) {
   WSADATA wsa_data;
   int started = WSAStartup(MAKEWORD(2, 2), &wsa_data);
   if (started != 0) {
@@ -241,6 +242,10 @@ bool SyncTimeWithNtp(DWORD* error_code, int64_t* filetime) {
     LOG(INFO) << "difference (NTP - Local): "
               << stdfmt::format("{:.2f}", difference) << " seconds";
 
+    // Checked as late as possible: the caller may have let the walk go
+    // while it waited for this answer.
+    if (stop && *stop)
+      break;
     // No correction for the network delay or the time spent since the
     // reply: only the server's whole seconds are used.
     *filetime = (server_seconds + kUnixToFileTimeEpochSeconds) *

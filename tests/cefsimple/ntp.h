@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -37,8 +38,11 @@ constexpr int64_t kUnixToFileTimeEpochSeconds = 11644473600LL;
 // the clock; |filetime| then holds the server's time, for an elevated retry.
 // Every answering server overwrites |filetime| with its time and then
 // |error_code| with the result of setting it; both are left as they are when
-// sockets fail to start or no server answers.
-bool SyncTimeWithNtp(DWORD* error_code, int64_t* filetime);
+// sockets fail to start or no server answers. Once |stop| (when given) is
+// raised, the walk ends at the next answer without setting the clock and
+// returns false: a caller that has let the walk go changes nothing through it.
+bool SyncTimeWithNtp(DWORD* error_code, int64_t* filetime,
+                     const std::atomic<bool>* stop = nullptr);
 
 // Asks the servers after the one |server_index| names (all bits set: none
 // yet) in table order. Returns true at the first acceptable reply, with

@@ -609,6 +609,23 @@ TEST_F(NtpWalkTest, MissingPrivilegeEndsTheWalkAtThatServer) {
   EXPECT_EQ(records[7], SetRecord(FileTimeOf(kTime0), 1314));
 }
 
+TEST_F(NtpWalkTest, ARaisedStopEndsTheWalkAtTheNextAnswerWithoutSetting) {
+  for (bool raised : {false, true}) {
+    SCOPED_TRACE(raised);
+    FakeNtpServer server({{0, NtpReply::At(kTime0)}});
+    ASSERT_TRUE(server.ok());
+    ScopedFakeSetSystemTime set_time({0});
+    error_ = kUntouchedError;
+    const std::atomic<bool> stop{raised};
+
+    EXPECT_EQ(SyncTimeWithNtp(&error_, &filetime_, &stop), !raised);
+
+    EXPECT_EQ(set_time.calls().size(), raised ? 0u : 1u);
+    EXPECT_EQ(error_, raised ? kUntouchedError : 0u);
+    EXPECT_THAT(server.asked_hosts(), ElementsAre(0));
+  }
+}
+
 TEST_F(NtpWalkTest, AllServersFailingLeaveTheOutParametersAlone) {
   std::map<int, NtpReply> replies;
   std::vector<std::string> expected;

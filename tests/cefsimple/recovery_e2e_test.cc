@@ -2,8 +2,12 @@
 // certificate has expired, from a local TLS server that the Wine prefix
 // trusts, and local NTP servers reached through the real host names.
 #include <windows.h>
+#include <shlobj.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -98,6 +102,22 @@ std::vector<std::wstring> RecoverUntil(ClientProcess& client, const char* last,
   return WatchPages(*window, Heading(last));
 }
 
+// Starts the client on the expired page and expects the recovery to end on
+// the failed page, with the window staying open on it; returns the window.
+HWND ExpectTheFailedPageStays(ClientProcess& client) {
+  HWND window;
+  std::vector<std::wstring> pages =
+      RecoverUntil(client, kClockFailedPage, &window);
+  EXPECT_NE(window, nullptr);
+  if (!window || pages.empty())
+    return nullptr;
+  EXPECT_EQ(pages.back(), Heading(kClockFailedPage));
+  Sleep(3000);  // longer than the pause before a restart
+  EXPECT_TRUE(IsWindowVisible(window));
+  EXPECT_EQ(ClientProcess::PageText(window), Heading(kClockFailedPage));
+  return window;
+}
+
 // The pages of a recovery that ends in a restart with `outcome`.
 std::vector<std::wstring> RestartPages(const char* outcome) {
   return {Heading(kClockErrorPage), Heading(kClockCorrectingPage),
@@ -166,15 +186,8 @@ TEST(RecoveryEndToEndTest, NoUsableServerLeavesTheFailedPageOpen) {
   FakeNtpServer ntp({}, NtpReply::WithNtpSeconds(0));
   ASSERT_TRUE(ntp.ok());
   ClientProcess client;
-  HWND window;
-  std::vector<std::wstring> pages =
-      RecoverUntil(client, kClockFailedPage, &window);
+  HWND window = ExpectTheFailedPageStays(client);
   ASSERT_NE(window, nullptr);
-  ASSERT_FALSE(pages.empty());
-  EXPECT_EQ(pages.back(), Heading(kClockFailedPage));
-  Sleep(3000);
-  EXPECT_TRUE(IsWindowVisible(window));
-  EXPECT_EQ(ClientProcess::PageText(window), Heading(kClockFailedPage));
   EXPECT_EQ(ntp.asked_hosts().size(), 15u);
   PostMessageW(window, WM_CLOSE, 0, 0);
   DWORD exit_code = 99;
@@ -182,25 +195,117 @@ TEST(RecoveryEndToEndTest, NoUsableServerLeavesTheFailedPageOpen) {
   EXPECT_EQ(exit_code, 0u);
 }
 
-TEST(RecoveryEndToEndTest, ASecondRecoveryRestartSoonAfterTakesTheFailedRoad) {
+// The client's per-user record of recovery restarts. The recovery tests
+// that reach it do not run side by side (they share the NTP ports).
+std::wstring PerUserRecord() {
+  wchar_t folder[MAX_PATH];
+  if (FAILED(SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA, nullptr,
+                              SHGFP_TYPE_CURRENT, folder))) {
+    return L"";
+  }
+  return std::wstring(folder) + L"\\Kesto\\recovery_restart.txt";
+}
+
+void RemovePerUserRecord() {
+  std::error_code error;
+  std::filesystem::remove(PerUserRecord(), error);
+}
+
+std::string ReadRecord(const std::wstring& file) {
+  std::ifstream in{std::filesystem::path(file)};
+  std::string text;
+  in >> text;
+  return text;
+}
+
+// A second recovery restart soon after the first takes the failed road
+// instead, wherever the record could be kept: in the data folder, else in the
+// per-user folder; where neither can hold it, no recovery restarts at all.
+TEST(RecoveryEndToEndTest, ARestartSoonAfterTheLastTakesTheFailedRoadWhereverItIsRecorded) {
+  struct Case {
+    const char* what;
+    bool data_folder_is_a_file;
+    bool data_record_is_a_folder;
+    bool per_user_record_is_a_folder;
+    bool first_restarts;
+  };
+  const Case cases[] = {
+      {"in the data folder", false, false, false, true},
+      {"cef_data is a file", true, false, false, true},
+      {"the data folder's record is a folder", false, true, false, true},
+      {"neither can hold it", true, false, true, false},
+  };
+  ASSERT_FALSE(PerUserRecord().empty());
   FakeNtpServer ntp({{0, NtpReply::AtBoundary(0)}});
   ASSERT_TRUE(ntp.ok());
-  ClientProcess client;
-  ASSERT_TRUE(client.Start(kExpiredPage));
-  HWND relaunched = ExpectRelaunchedOnTheDefaultPage(client);
-  ASSERT_NE(relaunched, nullptr);
-  KillWindowProcess(relaunched);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RemovePerUserRecord();
+    ClientProcess client;
+    // A folder in the place of a file stops its creation: the tests run as
+    // an administrator whom permissions do not stop.
+    const std::wstring data_folder = client.folder() + L"\\cef_data";
+    if (c.data_folder_is_a_file)
+      std::ofstream{std::filesystem::path(data_folder)} << "not a folder";
+    if (c.data_record_is_a_folder)
+      std::filesystem::create_directories(data_folder + L"\\recovery_restart.txt");
+    if (c.per_user_record_is_a_folder)
+      std::filesystem::create_directories(PerUserRecord());
 
-  // The certificate is still expired: a clock that is right cannot help.
+    if (c.first_restarts) {
+      ASSERT_TRUE(client.Start(kExpiredPage));
+      HWND relaunched = ExpectRelaunchedOnTheDefaultPage(client);
+      ASSERT_NE(relaunched, nullptr);
+      KillWindowProcess(relaunched);
+      const bool in_data_folder =
+          !c.data_folder_is_a_file && !c.data_record_is_a_folder;
+      EXPECT_FALSE(ReadRecord(in_data_folder
+                                  ? data_folder + L"\\recovery_restart.txt"
+                                  : PerUserRecord())
+                       .empty());
+    }
+
+    // The certificate is still expired: a clock that is right cannot help.
+    ASSERT_NE(ExpectTheFailedPageStays(client), nullptr);
+    EXPECT_EQ(client.WaitForOtherInstanceWindow(client.pid(), 500), nullptr);
+    std::vector<std::string> texts =
+        client.LogTexts("simple_handler.cc", client.pid());
+    EXPECT_EQ(std::count_if(texts.begin(), texts.end(),
+                            [](const std::string& text) {
+                              return text.find("cannot record a restart") !=
+                                     std::string::npos;
+                            }),
+              c.first_restarts ? 0 : 1);
+    client.Kill();
+    std::error_code error;
+    std::filesystem::remove_all(PerUserRecord(), error);
+  }
+}
+
+// Closing the window during a recovery ends the client at once, although its
+// NTP walk (silent servers: 5 s each) would go on for more than a minute,
+// and nothing follows: no restart.
+TEST(RecoveryEndToEndTest, ClosingTheWindowDuringTheWalkEndsTheClientAtOnce) {
+  FakeNtpServer ntp({}, NtpReply::Silent());
+  ASSERT_TRUE(ntp.ok());
+  ClientProcess client;
   HWND window;
   std::vector<std::wstring> pages =
-      RecoverUntil(client, kClockFailedPage, &window);
+      RecoverUntil(client, kClockCorrectingPage, &window);
   ASSERT_NE(window, nullptr);
   ASSERT_FALSE(pages.empty());
-  EXPECT_EQ(pages.back(), Heading(kClockFailedPage));
-  Sleep(2500);
-  EXPECT_TRUE(IsWindowVisible(window));
-  EXPECT_EQ(client.WaitForOtherInstanceWindow(client.pid(), 500), nullptr);
+  ASSERT_EQ(pages.back(), Heading(kClockCorrectingPage));
+  Sleep(2500);  // 2 s after the correcting page the walk begins
+  ASSERT_FALSE(ntp.asked_hosts().empty()) << "the walk did not begin";
+  const ULONGLONG closed_at = GetTickCount64();
+  PostMessageW(window, WM_CLOSE, 0, 0);
+  DWORD exit_code = 99;
+  EXPECT_TRUE(client.WaitForExit(5000, &exit_code))
+      << "the client did not end";
+  EXPECT_LT(GetTickCount64() - closed_at, 1000u);
+  EXPECT_EQ(exit_code, 0u);
+  EXPECT_EQ(client.WaitForOtherInstanceWindow(client.pid(), 1000), nullptr);
+  EXPECT_TRUE(client.LogTexts("simple_handler.cc", client.pid()).empty());
 }
 
 }  // namespace

@@ -1,12 +1,12 @@
 // The clock recovery with a scripted time source: its pages, its pauses, the
-// order in which it records a restart, and its three roads.
+// order in which it records a restart, its three roads, its guard, and how
+// it ends when stopped.
 #include <windows.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -23,6 +23,7 @@
 namespace {
 
 using testing_util::RunOnUi;
+using testing_util::ScopedLogFile;
 using testing_util::Stub;
 using testing_util::WaitForQuit;
 using testing_util::WaitOnUi;
@@ -42,9 +43,15 @@ class Recorder {
       : handler_(handler), start_(GetTickCount64()) {}
   void Add(const std::string& what) {
     std::lock_guard<std::mutex> lock(mutex_);
-    events_.push_back({what, GetTickCount64() - start_,
-                       SimpleHandlerTestPeer::RestartPending(handler_),
-                       SimpleHandlerTestPeer::PendingFiletime(handler_)});
+    events_.push_back(
+        {what, GetTickCount64() - start_,
+         handler_ && SimpleHandlerTestPeer::RestartPending(handler_),
+         handler_ ? SimpleHandlerTestPeer::PendingFiletime(handler_) : 0});
+  }
+  // Before the handler goes: events after that have no handler to read.
+  void ForgetHandler() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    handler_ = nullptr;
   }
   std::vector<Event> events() {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -82,11 +89,14 @@ std::string Page(const char* page) {
   return MakeDataUrl(page, "text/html");
 }
 
+const int64_t kServerTime = 133801632000000000;  // 2025-01-01 00:00 UTC
+const int64_t kFileTimeUnitsPerMinute = 60 * 10000000LL;
+
 class RecoveryTest : public testing_util::RecoveryTest {
  protected:
-  // Runs a recovery for a recording browser that the handler lists, as
-  // OnLoadError starts it, and waits for its result.
-  bool Recover(std::vector<Event>* events) {
+  // Starts a recovery for a recording browser that the handler lists, as
+  // OnLoadError starts it.
+  void StartRecording() {
     recorder_ = std::make_shared<Recorder>(handler_.get());
     std::shared_ptr<Recorder> recorder = recorder_;
     recording_browser_ = new testing_util::FakeBrowser(
@@ -95,11 +105,16 @@ class RecoveryTest : public testing_util::RecoveryTest {
           recorder->Add(force ? "close" : "close (not forced)");
         },
         new RecordingFrame(recorder_));
-    RunOnUi([this] { handler_->OnAfterCreated(recording_browser_); });
-    std::future<bool> task =
-        std::async(std::launch::async, &SimpleHandler::CorrectSystemTime,
-                   handler_.get(), CefRefPtr<CefBrowser>(recording_browser_));
-    const bool result = task.get();
+    RunOnUi([this] {
+      handler_->OnAfterCreated(recording_browser_);
+      SimpleHandlerTestPeer::StartRecovery(handler_.get(), recording_browser_);
+    });
+  }
+
+  // Runs a recovery as StartRecording does and waits for its result.
+  bool Recover(std::vector<Event>* events) {
+    StartRecording();
+    const bool result = SimpleHandlerTestPeer::RecoveryResult(handler_.get());
     Sleep(300);  // a close request posted last reaches the UI thread
     *events = recorder_->events();
     return result;
@@ -134,6 +149,22 @@ class RecoveryTest : public testing_util::RecoveryTest {
     return msg.wParam == kRestartMessageTag
                ? reinterpret_cast<RestartRequest*>(msg.lParam)
                : nullptr;
+  }
+
+  // What the handler's record of recovery restarts holds; empty for none.
+  std::string Record() {
+    std::ifstream in{std::filesystem::path(record_path_)};
+    std::string text;
+    in >> text;
+    return text;
+  }
+
+  // Waits, bounded, until every walk of the stub has ended, so that none
+  // outlives the test.
+  void WaitForStubWalks() {
+    for (int i = 0; i < 600 && Stub().ended_calls != Stub().calls; ++i)
+      Sleep(20);
+    ASSERT_EQ(Stub().ended_calls, Stub().calls) << "the stub's walk did not end";
   }
 
   std::shared_ptr<Recorder> recorder_;
@@ -182,31 +213,127 @@ TEST_F(RecoveryTest, AnyOtherOutcomeLeavesTheFailedPageAndTheBrowsersOpen) {
 }
 
 TEST_F(RecoveryTest, ARestartSoonAfterTheLastRecoveryRestartFailsInstead) {
-  StubTimeSource(true, 0, 133801632000000000);
+  StubTimeSource(true, 0, kServerTime);
   std::vector<Event> events;
   EXPECT_TRUE(Recover(&events));
   delete LastClose();
-  // A new instance of the system in the same folder, some seconds later.
+  EXPECT_EQ(Record(), std::to_string(kServerTime));
+
+  // A new instance of the system in the same folder, a minute later by the
+  // servers' time.
   ReleaseAndMakeHandler();
-  StubTimeSource(true, 0, 133801632000000000);
+  StubTimeSource(true, 0, kServerTime + kFileTimeUnitsPerMinute);
   EXPECT_FALSE(Recover(&events));
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(events[1].what, Page(kClockFailedPage));
   EXPECT_FALSE(SimpleHandlerTestPeer::RestartPending(handler_.get()));
+  EXPECT_EQ(Record(), std::to_string(kServerTime));
+  RunOnUi([this] { handler_->OnBeforeClose(recording_browser_); });
+  MSG msg;
+  ASSERT_TRUE(WaitForQuit(&msg));
 
-  // A record from an earlier boot (ticks beyond now) or from long ago does
-  // not stop a restart.
-  for (ULONGLONG recorded :
-       {GetTickCount64() + 1000000, GetTickCount64() - kRecoveryRestartGuardMs - 1}) {
+  // A day later by the servers' time, at the same ticks since boot (a
+  // machine without a clock battery, started at a similar uptime).
+  ReleaseAndMakeHandler();
+  StubTimeSource(false, ERROR_PRIVILEGE_NOT_HELD,
+                 kServerTime + 24 * 60 * kFileTimeUnitsPerMinute);
+  EXPECT_TRUE(Recover(&events));
+  std::unique_ptr<RestartRequest> request(LastClose());
+  ASSERT_TRUE(request);
+  EXPECT_EQ(request->kind, kRestartElevatedSetTime);
+}
+
+TEST_F(RecoveryTest, TheGuardComparesTheServersTimeWithTheRecordedOne) {
+  const int64_t guard = kRecoveryRestartGuardMs * 10000;
+  struct Case {
+    const char* what;
+    std::string record;
+    bool restarts;
+  };
+  const Case cases[] = {
+      {"no record", "", true},
+      {"just now", std::to_string(kServerTime), false},
+      {"within the guard", std::to_string(kServerTime - guard + 1), false},
+      {"the guard's time ago", std::to_string(kServerTime - guard), true},
+      {"later than the servers' time", std::to_string(kServerTime + 1), true},
+      {"far in the past", std::to_string(INT64_MIN), true},
+      {"not a number", "soon", true},
+      {"trailing characters", std::to_string(kServerTime) + "x", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ReleaseAndMakeHandler();
+    std::ofstream(std::filesystem::path(record_path_), std::ios::trunc)
+        << c.record;
+    StubTimeSource(true, 0, kServerTime);
+    std::vector<Event> events;
+    EXPECT_EQ(Recover(&events), c.restarts);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back().what, c.restarts ? "close" : Page(kClockFailedPage));
+    // Only a restart replaces the record.
+    EXPECT_EQ(Record(), c.restarts ? std::to_string(kServerTime) : c.record);
     RunOnUi([this] { handler_->OnBeforeClose(recording_browser_); });
     MSG msg;
     ASSERT_TRUE(WaitForQuit(&msg));
-    ReleaseAndMakeHandler();
-    std::ofstream(std::filesystem::path(record_path_)) << recorded;
-    StubTimeSource(true, 0, 133801632000000000);
-    EXPECT_TRUE(Recover(&events));
-    delete LastClose();
+    if (msg.wParam == kRestartMessageTag)
+      delete reinterpret_cast<RestartRequest*>(msg.lParam);
   }
+}
+
+TEST_F(RecoveryTest, TheRecordGoesToTheFirstFileThatCanHoldItElseNoRestart) {
+  // A folder in the place of a file stops its creation, as tests run as an
+  // administrator whom permissions do not stop.
+  const std::wstring occupied = record_path_ + L".occupied";
+  const std::wstring fallback = record_path_ + L".fallback";
+  const std::wstring new_folder = record_path_ + L".folder";
+  std::filesystem::create_directory(occupied);
+  struct Case {
+    std::vector<std::wstring> files;
+    bool restarts;
+    std::wstring written;
+  };
+  const Case cases[] = {
+      {{occupied, fallback}, true, fallback},
+      {{fallback}, true, fallback},
+      {{occupied, new_folder + L"\\record.txt"}, true,
+       new_folder + L"\\record.txt"},
+      // Only the file's own folder is made.
+      {{occupied, occupied + L"\\missing\\deeper\\record.txt"}, false, L""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(CefString(c.files.back()).ToString());
+    DeleteFileW(fallback.c_str());
+    ScopedLogFile log(L"record");
+    ReleaseAndMakeHandler();
+    SimpleHandlerTestPeer::SetRestartRecordFiles(handler_.get(), c.files);
+    StubTimeSource(true, 0, kServerTime);
+    std::vector<Event> events;
+    EXPECT_EQ(Recover(&events), c.restarts);
+    std::vector<std::string> warnings = log.Texts("WARNING");
+    if (c.restarts) {
+      EXPECT_TRUE(warnings.empty());
+      std::ifstream in{std::filesystem::path(c.written)};
+      std::string text;
+      in >> text;
+      EXPECT_EQ(text, std::to_string(kServerTime));
+    } else {
+      ASSERT_EQ(events.size(), 2u);
+      EXPECT_EQ(events[1].what, Page(kClockFailedPage));
+      ASSERT_EQ(warnings.size(), 1u);
+      EXPECT_NE(warnings[0].find("cannot record a restart"), std::string::npos)
+          << warnings[0];
+      EXPECT_NE(warnings[0].find("error 5"), std::string::npos) << warnings[0];
+      EXPECT_NE(warnings[0].find("error 3"), std::string::npos) << warnings[0];
+    }
+    RunOnUi([this] { handler_->OnBeforeClose(recording_browser_); });
+    MSG msg;
+    ASSERT_TRUE(WaitForQuit(&msg));
+    if (msg.wParam == kRestartMessageTag)
+      delete reinterpret_cast<RestartRequest*>(msg.lParam);
+  }
+  DeleteFileW(fallback.c_str());
+  RemoveDirectoryW(occupied.c_str());
+  std::filesystem::remove_all(new_folder);
 }
 
 TEST_F(RecoveryTest, ASecondErrorDuringARecoveryDoesNotHoldTheUiThread) {
@@ -238,26 +365,133 @@ TEST_F(RecoveryTest, ASecondErrorDuringARecoveryDoesNotHoldTheUiThread) {
   EXPECT_TRUE(WaitOnUi([&] { return Stub().calls == 2; }, 8000));
 }
 
-TEST_F(RecoveryTest, AHandlerDestroyedDuringARecoveryEndsItEarly) {
-  OpenBrowser("data:text/html,page");
-  StubTimeSource(true, 0, 0);
-  RunOnUi([&] {
-    handler_->OnLoadError(browser_, browser_->GetMainFrame(),
-                          ERR_CERT_DATE_INVALID, "ERR_CERT_DATE_INVALID",
-                          "https://kesto.test/");
-  });
-  // The browser closes (the user closed the window); the handler goes with
-  // its last reference while the task still pauses.
-  browser_->GetHost()->CloseBrowser(true);
-  MSG msg;
-  ASSERT_TRUE(WaitForQuit(&msg));
-  browser_ = nullptr;
-  const ULONGLONG before = GetTickCount64();
-  RunOnUi([this] { handler_ = nullptr; });
-  EXPECT_LT(GetTickCount64() - before, 2500u);
-  EXPECT_EQ(Stub().calls, 0);
-  RunOnUi([] { EXPECT_EQ(SimpleHandler::Instance(), nullptr); });
-  EXPECT_FALSE(testing_util::HasQuit(2500));
+// Closing the last browser or letting the handler go stops a recovery at any
+// of its steps: it ends at once, and nothing of it follows, no page, no
+// close request, no record and no restart; its walk is let go with the stop
+// raised, so that the NTP client sets nothing either.
+TEST_F(RecoveryTest, AStoppedRecoveryEndsAtOnceAndHasNoFurtherEffect) {
+  enum class Stop { kNone, kLastBrowserCloses, kHandlerGoes };
+  struct Case {
+    const char* what;
+    DWORD walk_ms;
+    DWORD stop_at_ms;
+    Stop stop;
+  };
+  const Case cases[] = {
+      {"not stopped", 0, 0, Stop::kNone},
+      {"closed in the first pause", 0, 1000, Stop::kLastBrowserCloses},
+      {"handler gone in the second pause", 0, 2500, Stop::kHandlerGoes},
+      {"closed during the NTP walk", 8000, 5500, Stop::kLastBrowserCloses},
+      {"handler gone during the NTP walk", 8000, 5500, Stop::kHandlerGoes},
+      {"closed in the outcome's pause", 0, 5000, Stop::kLastBrowserCloses},
+      {"handler gone in the outcome's pause", 0, 5000, Stop::kHandlerGoes},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ReleaseAndMakeHandler();
+    StubTimeSource(false, ERROR_PRIVILEGE_NOT_HELD, kServerTime, c.walk_ms);
+    StartRecording();
+    if (c.stop == Stop::kNone) {
+      EXPECT_TRUE(SimpleHandlerTestPeer::RecoveryResult(handler_.get()));
+      Sleep(300);  // the close request reaches the UI thread
+      std::vector<Event> events = recorder_->events();
+      ASSERT_EQ(events.size(), 3u);
+      EXPECT_EQ(events[2].what, "close");
+      EXPECT_EQ(Record(), std::to_string(kServerTime));
+      std::unique_ptr<RestartRequest> request(LastClose());
+      EXPECT_TRUE(request);
+      DeleteFileW(record_path_.c_str());
+      continue;
+    }
+    const ULONGLONG elapsed = GetTickCount64() - recorder_->start();
+    if (elapsed < c.stop_at_ms)
+      Sleep(static_cast<DWORD>(c.stop_at_ms - elapsed));
+    const size_t events_before = recorder_->events().size();
+    const ULONGLONG stopped_at = GetTickCount64();
+    if (c.stop == Stop::kLastBrowserCloses) {
+      RunOnUi([this] { handler_->OnBeforeClose(recording_browser_); });
+      EXPECT_FALSE(SimpleHandlerTestPeer::RecoveryResult(handler_.get()));
+      EXPECT_LT(GetTickCount64() - stopped_at, 1000u);
+      MSG msg;
+      ASSERT_TRUE(WaitForQuit(&msg));
+      EXPECT_EQ(msg.wParam, 0u);
+    } else {
+      recorder_->ForgetHandler();
+      RunOnUi([this] { handler_ = nullptr; });
+      EXPECT_LT(GetTickCount64() - stopped_at, 1000u);
+      RunOnUi([] { EXPECT_EQ(SimpleHandler::Instance(), nullptr); });
+    }
+    Sleep(2500);  // longer than any pause that would have followed
+    EXPECT_EQ(recorder_->events().size(), events_before);
+    if (handler_)
+      EXPECT_FALSE(SimpleHandlerTestPeer::RestartPending(handler_.get()));
+    EXPECT_EQ(Record(), "");
+    EXPECT_FALSE(testing_util::HasQuit(0));
+    WaitForStubWalks();
+    EXPECT_EQ(Stub().stopped_calls, c.walk_ms ? 1 : 0);
+  }
+}
+
+// A browser that shows the wrong-clock page while a recovery runs gets that
+// recovery's outcome, also when the browser that started it has closed, and
+// at once when the outcome is known already.
+TEST_F(RecoveryTest, EveryBrowserThatShowsTheWrongClockPageGetsTheOutcome) {
+  struct Case {
+    const char* what;
+    bool clock_set;
+    DWORD second_error_at_ms;
+    bool first_closes;
+  };
+  const Case cases[] = {
+      {"failed, second error in the first pause", false, 1000, false},
+      {"failed, the first browser closed meanwhile", false, 1000, true},
+      {"corrected, second error after the outcome showed", true, 5000, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DeleteFileW(record_path_.c_str());
+    ReleaseAndMakeHandler();
+    StubTimeSource(c.clock_set, c.clock_set ? 0 : WSAETIMEDOUT, kServerTime);
+    OpenBrowser("data:text/html,first");
+    CefRefPtr<CefBrowser> first = browser_;
+    OpenBrowser("data:text/html,second");
+    CefRefPtr<CefBrowser> second = browser_;
+    auto fail = [this](CefRefPtr<CefBrowser> browser) {
+      RunOnUi([&] {
+        handler_->OnLoadError(browser, browser->GetMainFrame(),
+                              ERR_CERT_DATE_INVALID, "ERR_CERT_DATE_INVALID",
+                              "https://kesto.test/");
+      });
+    };
+    fail(first);
+    Sleep(c.second_error_at_ms);
+    if (c.first_closes) {
+      first->GetHost()->CloseBrowser(true);
+      ASSERT_TRUE(WaitOnUi([&] {
+        return SimpleHandlerTestPeer::Browsers(handler_.get()).size() == 1;
+      })) << "the first browser did not close";
+    }
+    fail(second);
+    const std::string outcome =
+        Page(c.clock_set ? kClockCorrectedPage : kClockFailedPage);
+    auto shows = [&](CefRefPtr<CefBrowser> browser) {
+      CefRefPtr<CefFrame> frame = browser->GetMainFrame();
+      return frame && frame->GetURL().ToString() == outcome;
+    };
+    EXPECT_TRUE(WaitOnUi([&] {
+      return shows(second) && (c.first_closes || shows(first));
+    }, 8000)) << "the outcome page did not show in every browser";
+    if (!c.clock_set) {
+      EXPECT_EQ(Stub().calls, 1);
+      handler_->CloseBrowserWindows(true);
+    }
+    MSG msg;
+    ASSERT_TRUE(WaitForQuit(&msg)) << "the browsers did not close";
+    EXPECT_EQ(msg.wParam == kRestartMessageTag, c.clock_set);
+    if (msg.wParam == kRestartMessageTag)
+      delete reinterpret_cast<RestartRequest*>(msg.lParam);
+    browser_ = nullptr;
+  }
 }
 
 }  // namespace

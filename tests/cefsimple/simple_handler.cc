@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
-#include <filesystem>
-#include <fstream>
+#include <mutex>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "include/base/cef_bind.h"
 #include "include/cef_app.h"
@@ -20,6 +20,7 @@
 #include "include/wrapper/cef_helpers.h"
 #include "tests/cefsimple/main.h"
 #include "tests/cefsimple/ntp.h"
+#include "tests/cefsimple/recovery_restart_record.h"
 #include "tests/cefsimple/simple_app.h"
 #include "tests/cefsimple/std_format.h"
 
@@ -31,7 +32,9 @@ SimpleHandler* g_instance = nullptr;
 int g_chrome_runtime_state = -1;
 
 const char kHtmlMimeType[] = "text/html";
-const wchar_t kRestartRecordName[] = L"recovery_restart.txt";
+
+// 100 ns units (FILETIME) per millisecond.
+constexpr int64_t kFileTimeUnitsPerMs = 10000;
 
 // The window property that holds the procedure that KeepMaximizedWndProc
 // replaced. Each window keeps its own, so that windows of different
@@ -114,12 +117,15 @@ std::optional<Origin> OriginOf(std::string_view url) {
   return origin;
 }
 
-// Keeps markup of an address or error text from reaching the page.
-std::string EscapeAngleBrackets(const std::string& text) {
+// Keeps markup of an address or error text from reaching the page, and
+// shows an entity in it as the characters it is written with.
+std::string EscapeMarkup(const std::string& text) {
   std::string out;
   out.reserve(text.size());
   for (char c : text) {
-    if (c == '<')
+    if (c == '&')
+      out += "&amp;";
+    else if (c == '<')
       out += "&lt;";
     else if (c == '>')
       out += "&gt;";
@@ -127,6 +133,13 @@ std::string EscapeAngleBrackets(const std::string& text) {
       out += c;
   }
   return out;
+}
+
+// Loads a page into the browser's main frame; a browser that has closed
+// meanwhile has no frame to show it in.
+void ShowPage(CefRefPtr<CefBrowser> browser, const std::string& page) {
+  if (CefRefPtr<CefFrame> frame = browser->GetMainFrame())
+    frame->LoadURL(MakeDataUrl(page, kHtmlMimeType));
 }
 
 // A close request from a worker goes to whatever handler is registered when
@@ -145,6 +158,137 @@ const DWORD kQuitPostRetryMs = 100;
 
 }  // namespace
 
+// One clock recovery: the browsers that wait for its outcome, and the means
+// to stop it. The handler, the recovery task and the NTP walk each hold a
+// share, so that the walk, which the task stops waiting for when the
+// recovery is stopped, owns all that it touches.
+class SimpleHandler::Recovery {
+ public:
+  explicit Recovery(CefRefPtr<CefBrowser> browser)
+      : stopped_event_(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+        walk_done_event_(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+        browsers_{browser} {}
+  ~Recovery() {
+    if (stopped_event_)
+      CloseHandle(stopped_event_);
+    if (walk_done_event_)
+      CloseHandle(walk_done_event_);
+  }
+  Recovery(const Recovery&) = delete;
+  Recovery& operator=(const Recovery&) = delete;
+
+  bool ok() const { return stopped_event_ && walk_done_event_; }
+  bool stopped() const { return stop_; }
+
+  // UI thread: a further browser that shows the wrong-clock page waits for
+  // this recovery's outcome; when that is known already, it shows at once.
+  void AddBrowser(CefRefPtr<CefBrowser> browser) {
+    std::string outcome;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      bool listed = false;
+      for (const auto& waiting : browsers_)
+        listed = listed || waiting->IsSame(browser);
+      if (!listed)
+        browsers_.push_back(browser);
+      outcome = outcome_page_;
+    }
+    if (!outcome.empty())
+      ShowPage(browser, outcome);
+  }
+
+  // Shows `page` to every waiting browser; an outcome is kept for browsers
+  // that come later.
+  void Show(const std::string& page, bool outcome) {
+    std::vector<CefRefPtr<CefBrowser>> browsers;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (outcome)
+        outcome_page_ = page;
+      browsers = browsers_;
+    }
+    for (const auto& browser : browsers)
+      ShowPage(browser, page);
+  }
+
+  // Waits `ms`; false when the recovery was stopped first.
+  bool Pause(DWORD ms) {
+    return WaitForSingleObject(stopped_event_, ms) == WAIT_TIMEOUT;
+  }
+
+  // Lets the browsers go; the task's later steps find none to show to.
+  void ReleaseBrowsers() {
+    std::vector<CefRefPtr<CefBrowser>> browsers;
+    std::lock_guard<std::mutex> lock(mutex_);
+    browsers.swap(browsers_);
+  }
+
+  void Stop() {
+    ReleaseBrowsers();
+    stop_ = true;
+    SetEvent(stopped_event_);
+  }
+
+  // Runs the NTP walk on a pool thread of its own and waits for it; false
+  // when the recovery was stopped first, which lets the walk go.
+  static bool SyncTime(const std::shared_ptr<Recovery>& recovery,
+                       SyncTimeFunction sync,
+                       bool* set,
+                       DWORD* error_code,
+                       int64_t* filetime) {
+    recovery->sync_ = sync;
+    auto* share = new std::shared_ptr<Recovery>(recovery);
+    if (!QueueUserWorkItem(&Recovery::Walk, share, WT_EXECUTELONGFUNCTION)) {
+      *error_code = GetLastError();
+      delete share;
+      LOG(ERROR) << "the NTP walk could not start due to error code "
+                 << *error_code;
+      *set = false;
+      return true;
+    }
+    HANDLE events[] = {recovery->stopped_event_, recovery->walk_done_event_};
+    if (WaitForMultipleObjects(2, events, FALSE, INFINITE) != WAIT_OBJECT_0 + 1)
+      return false;
+    std::lock_guard<std::mutex> lock(recovery->mutex_);
+    *set = recovery->walk_set_;
+    *error_code = recovery->walk_error_code_;
+    *filetime = recovery->walk_filetime_;
+    return true;
+  }
+
+ private:
+  static DWORD WINAPI Walk(void* param) {
+    std::unique_ptr<std::shared_ptr<Recovery>> share(
+        static_cast<std::shared_ptr<Recovery>*>(param));
+    Recovery& recovery = **share;
+    DWORD error_code = 0;
+    int64_t filetime = 0;
+    const bool set = recovery.sync_(&error_code, &filetime, &recovery.stop_);
+    {
+      std::lock_guard<std::mutex> lock(recovery.mutex_);
+      recovery.walk_set_ = set;
+      recovery.walk_error_code_ = error_code;
+      recovery.walk_filetime_ = filetime;
+    }
+    SetEvent(recovery.walk_done_event_);
+    return 0;
+  }
+
+  const HANDLE stopped_event_;
+  const HANDLE walk_done_event_;
+  // Raised when stopped; the walk reads it.
+  std::atomic<bool> stop_{false};
+  SyncTimeFunction sync_ = nullptr;
+
+  std::mutex mutex_;
+  // Guarded by `mutex_`.
+  std::vector<CefRefPtr<CefBrowser>> browsers_;
+  std::string outcome_page_;
+  bool walk_set_ = false;
+  DWORD walk_error_code_ = 0;
+  int64_t walk_filetime_ = 0;
+};
+
 SimpleHandler::SimpleHandler(bool use_views, HINSTANCE hinstance)
     : use_views_(use_views),
       hinstance_(hinstance),
@@ -158,10 +302,15 @@ SimpleHandler::SimpleHandler(bool use_views, HINSTANCE hinstance)
 }
 
 SimpleHandler::~SimpleHandler() {
-  destroying_ = true;
   g_instance = nullptr;
-  // Members go in reverse order: the recovery task (awaited here) before
-  // the browsers.
+  // The recovery task uses this handler's members until it ends, so it is
+  // stopped and awaited here, before any member goes. Stopped, it ends at
+  // once: its pauses and its wait for the NTP walk give way, and the walk,
+  // which can take more than a minute, owns all that it touches and sets
+  // nothing once let go.
+  StopRecovery();
+  if (time_task_.valid())
+    time_task_.wait();
 }
 
 std::string MakeDataUrl(const std::string& data, const std::string& mime_type) {
@@ -176,7 +325,7 @@ std::string MakeLoadErrorPage(const std::string& failed_url,
   return stdfmt::format(
       "<html><body bgcolor=\"white\"><h2>Failed to load URL {} with error {} "
       "({}).</h2></body></html>",
-      EscapeAngleBrackets(failed_url), EscapeAngleBrackets(error_text),
+      EscapeMarkup(failed_url), EscapeMarkup(error_text),
       error_code);
 }
 
@@ -327,6 +476,10 @@ void SimpleHandler::OnBeforeClose(CefRefPtr<CefBrowser> browser) {
   if (!browsers_.empty())
     return;
 
+  // The client ends: a recovery still running must neither hold the process
+  // for its NTP walk nor set anything from now on.
+  StopRecovery();
+
   CefQuitMessageLoop();
 
   if (!restart_pending_) {
@@ -396,16 +549,7 @@ void SimpleHandler::OnLoadError(CefRefPtr<CefBrowser> browser,
     const std::string page = stdfmt::format(
         kClockErrorPage, failedUrl.ToString(), errorText.ToString());
     frame->LoadURL(MakeDataUrl(page, kHtmlMimeType));
-    // One recovery at a time: a running one restarts or fails for every
-    // browser, and replacing its future would hold this thread until it
-    // ends. A finished task's future goes without a wait.
-    if (time_task_.valid() &&
-        time_task_.wait_for(std::chrono::seconds(0)) !=
-            std::future_status::ready) {
-      return;
-    }
-    time_task_ = std::async(std::launch::async,
-                            &SimpleHandler::CorrectSystemTime, this, browser);
+    StartRecovery(browser);
     return;
   }
 
@@ -414,66 +558,102 @@ void SimpleHandler::OnLoadError(CefRefPtr<CefBrowser> browser,
       kHtmlMimeType));
 }
 
-bool SimpleHandler::CorrectSystemTime(CefRefPtr<CefBrowser> browser) {
-  Sleep(kTimeStepDelayMs);
-  if (destroying_)
+void SimpleHandler::StartRecovery(CefRefPtr<CefBrowser> browser) {
+  // One recovery at a time: a browser that fails while one runs waits for
+  // that one's outcome, and replacing the running task's future would hold
+  // this thread until the task ends. A finished task's future goes without
+  // a wait, and a stopped one's at once.
+  if (recovery_ && !recovery_->stopped() && time_task_.valid() &&
+      time_task_.wait_for(std::chrono::seconds(0)) !=
+          std::future_status::ready) {
+    recovery_->AddBrowser(browser);
+    return;
+  }
+  auto recovery = std::make_shared<Recovery>(browser);
+  if (!recovery->ok()) {
+    LOG(ERROR) << "the clock recovery could not start due to error code "
+               << GetLastError();
+    ShowPage(browser, stdfmt::format(kClockFailedPage));
+    return;
+  }
+  recovery_ = recovery;
+  time_task_ = std::async(std::launch::async,
+                          &SimpleHandler::CorrectSystemTime, this, recovery);
+}
+
+void SimpleHandler::StopRecovery() {
+  if (recovery_)
+    recovery_->Stop();
+}
+
+bool SimpleHandler::CorrectSystemTime(std::shared_ptr<Recovery> recovery) {
+  // The browsers go on this thread while CEF still runs, whichever road
+  // ends the task.
+  struct BrowsersReleaser {
+    ~BrowsersReleaser() { recovery.ReleaseBrowsers(); }
+    Recovery& recovery;
+  } releaser{*recovery};
+
+  if (!recovery->Pause(kTimeStepDelayMs))
     return false;
-  ShowRecoveryPage(browser, stdfmt::format(kClockCorrectingPage));
-  Sleep(kTimeStepDelayMs);
-  if (destroying_)
+  recovery->Show(stdfmt::format(kClockCorrectingPage), false);
+  if (!recovery->Pause(kTimeStepDelayMs))
     return false;
 
   pending_filetime_ = 0;
+  bool set = false;
   DWORD error_code = 0;
   int64_t filetime = 0;
-  const bool set = sync_time_(&error_code, &filetime);
-  const bool lacks_privilege = !set && error_code == ERROR_PRIVILEGE_NOT_HELD;
-  if (destroying_)
+  if (!Recovery::SyncTime(recovery, sync_time_, &set, &error_code, &filetime))
     return false;
+  const bool lacks_privilege = !set && error_code == ERROR_PRIVILEGE_NOT_HELD;
 
-  if ((lacks_privilege || set) && RecordRecoveryRestart()) {
-    if (lacks_privilege) {
+  RecoveryRestartRecord record;
+  if ((lacks_privilege || set) && MayRestart(filetime, &record)) {
+    if (lacks_privilege)
       pending_filetime_ = filetime;
-      ShowRecoveryPage(browser, stdfmt::format(kClockPermissionPage));
-    } else {
-      ShowRecoveryPage(browser, stdfmt::format(kClockCorrectedPage));
-    }
-    Sleep(kTimeStepDelayMs);
-    if (destroying_)
+    recovery->Show(lacks_privilege ? stdfmt::format(kClockPermissionPage)
+                                   : stdfmt::format(kClockCorrectedPage),
+                   true);
+    if (!recovery->Pause(kTimeStepDelayMs))
       return false;
-    restart_pending_ = true;
-    CloseBrowserWindows(true);
-    return true;
+    // Noted only now that the restart goes ahead.
+    DWORD error = 0;
+    if (record.Write(filetime, &error)) {
+      restart_pending_ = true;
+      CloseBrowserWindows(true);
+      return true;
+    }
+    LOG(WARNING) << "the clock recovery's restart cannot be recorded due to "
+                    "error code "
+                 << error << "; not restarting";
+    pending_filetime_ = 0;
   }
-  ShowRecoveryPage(browser, stdfmt::format(kClockFailedPage));
+  recovery->Show(stdfmt::format(kClockFailedPage), true);
   return false;
 }
 
-void SimpleHandler::ShowRecoveryPage(CefRefPtr<CefBrowser> browser,
-                                     const std::string& page) {
-  // A browser that has closed meanwhile has no frame to show it in.
-  if (CefRefPtr<CefFrame> frame = browser->GetMainFrame())
-    frame->LoadURL(MakeDataUrl(page, kHtmlMimeType));
-}
-
-bool SimpleHandler::RecordRecoveryRestart() {
-  if (restart_record_path_.empty()) {
-    DataFolders folders;
-    if (!InitDataFolders(folders))
-      return true;  // nothing to keep the record in
-    restart_record_path_ = folders.root_cache_dir + kRestartRecordName;
-  }
-  // Ticks since boot: the recovery itself moves the wall clock.
-  const ULONGLONG now = GetTickCount64();
-  unsigned long long last = 0;
-  std::ifstream record{std::filesystem::path(restart_record_path_)};
-  if (record >> last && last <= now && now - last < kRecoveryRestartGuardMs) {
-    LOG(WARNING) << "clock recovery restarted " << (now - last) / 1000
-                 << " s ago; not restarting again";
+bool SimpleHandler::MayRestart(int64_t filetime,
+                               RecoveryRestartRecord* record) {
+  // Without a record nothing would stop a restart that cannot help.
+  std::string reason;
+  if (!record->Open(restart_record_files_.empty() ? RecoveryRestartRecordFiles()
+                                                  : restart_record_files_,
+                    &reason)) {
+    LOG(WARNING) << "the clock recovery cannot record a restart (" << reason
+                 << "); not restarting";
     return false;
   }
-  record.close();
-  std::ofstream(std::filesystem::path(restart_record_path_), std::ios::trunc)
-      << now;
+  int64_t last = 0;
+  if (record->Read(&last) && last <= filetime &&
+      static_cast<uint64_t>(filetime) - static_cast<uint64_t>(last) <
+          static_cast<uint64_t>(kRecoveryRestartGuardMs * kFileTimeUnitsPerMs)) {
+    LOG(WARNING) << "clock recovery restarted "
+                 << (static_cast<uint64_t>(filetime) -
+                     static_cast<uint64_t>(last)) /
+                        (1000 * kFileTimeUnitsPerMs)
+                 << " s ago by the servers' time; not restarting again";
+    return false;
+  }
   return true;
 }

@@ -7,9 +7,13 @@
 #include <cstdint>
 #include <future>
 #include <list>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "include/cef_client.h"
+
+class RecoveryRestartRecord;
 
 // Group icons of the application's large and small window icons.
 constexpr int kAppIconId = 103;
@@ -19,9 +23,10 @@ constexpr int kSmallIconId = 105;
 constexpr DWORD kTimeStepDelayMs = 2000;
 
 // A recovery that would restart again this soon after the last recovery
-// restart takes the failed road instead: the clock was right, so the
-// certificate itself is at fault and restarting would never end.
-constexpr ULONGLONG kRecoveryRestartGuardMs = 5 * 60 * 1000;
+// restart, by the servers' time, takes the failed road instead: the clock
+// was right, so the certificate itself is at fault and restarting would
+// never end.
+constexpr int64_t kRecoveryRestartGuardMs = 5 * 60 * 1000;
 
 // The system's own pages, code page 936 bytes. They are format strings with
 // no replacement field and no brace, so formatting gives them unchanged.
@@ -71,8 +76,8 @@ inline constexpr char kClockFailedPage[] =
 // "data:" + mime_type + ";base64," + the URI-escaped Base64 text of `data`.
 std::string MakeDataUrl(const std::string& data, const std::string& mime_type);
 
-// The generic page for a failed load, with "<" and ">" of the address and
-// the error text escaped.
+// The generic page for a failed load, with "&", "<" and ">" of the address
+// and the error text escaped, so that both show as they are.
 std::string MakeLoadErrorPage(const std::string& failed_url,
                               const std::string& error_text,
                               int error_code);
@@ -174,26 +179,34 @@ class SimpleHandler : public CefClient,
   // Asks every open browser to close; callable on any thread.
   void CloseBrowserWindows(bool force_close);
 
-  // The clock recovery, on a worker thread: sets the clock from the NTP
-  // servers and asks for a restart. True when it asked for one.
-  bool CorrectSystemTime(CefRefPtr<CefBrowser> browser);
-
   // UI thread: whether any browser has been created so far.
   bool HasCreatedBrowser() const { return created_browser_; }
 
  private:
   friend class SimpleHandlerTestPeer;
 
-  typedef bool (*SyncTimeFunction)(DWORD* error_code, int64_t* filetime);
+  class Recovery;
 
   // Replaces the window's procedure with KeepMaximizedWndProc.
   static void SubclassWindow(HWND window);
 
-  // Loads one of the recovery's pages into the browser's main frame, if the
-  // browser still has one.
-  void ShowRecoveryPage(CefRefPtr<CefBrowser> browser, const std::string& page);
-  // Records a recovery restart; false when the last one was too recent.
-  bool RecordRecoveryRestart();
+  typedef bool (*SyncTimeFunction)(DWORD* error_code,
+                                   int64_t* filetime,
+                                   const std::atomic<bool>* stop);
+
+  // UI thread: starts the clock recovery for a browser that shows the
+  // wrong-clock page, or lets it wait for the outcome of the one running.
+  void StartRecovery(CefRefPtr<CefBrowser> browser);
+  // UI thread or destructor: ends the running recovery at its next step
+  // without any further effect, and lets its NTP walk go.
+  void StopRecovery();
+
+  // The clock recovery, on a worker thread: sets the clock from the NTP
+  // servers and asks for a restart. True when it asked for one.
+  bool CorrectSystemTime(std::shared_ptr<Recovery> recovery);
+  // Whether the restart may go ahead after a recovery that obtained the
+  // servers' time `filetime`; opens `record` to note it when it does.
+  bool MayRestart(int64_t filetime, RecoveryRestartRecord* record);
 
   const bool use_views_;
   std::list<CefRefPtr<CefBrowser>> browsers_;
@@ -201,14 +214,16 @@ class SimpleHandler : public CefClient,
   HICON app_icon_;
   std::atomic<bool> restart_pending_;
   std::atomic<int64_t> pending_filetime_;
+  // The recovery task uses the members of this handler; the destructor
+  // stops it and waits for it before any member goes.
   std::future<bool> time_task_;
+  // UI thread: the recovery that time_task_ runs.
+  std::shared_ptr<Recovery> recovery_;
   bool created_browser_ = false;
-  // Set first in the destructor: a recovery still running ends early.
-  std::atomic<bool> destroying_{false};
   SyncTimeFunction sync_time_;
-  // The file in the data folder that holds the time of the last recovery
-  // restart; empty when there is no data folder.
-  std::wstring restart_record_path_;
+  // The files that can hold the record of the last recovery restart; empty
+  // for the data folder's and the per-user folder's.
+  std::vector<std::wstring> restart_record_files_;
 
   IMPLEMENT_REFCOUNTING(SimpleHandler);
 };

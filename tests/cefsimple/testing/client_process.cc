@@ -69,6 +69,11 @@ std::wstring ImagePath(DWORD pid) {
   return result;
 }
 
+bool SameFile(const std::wstring& a, const std::wstring& b) {
+  return CompareStringOrdinal(a.c_str(), -1, b.c_str(), -1, TRUE) ==
+         CSTR_EQUAL;
+}
+
 }  // namespace
 
 ClientProcess::ClientProcess(const std::wstring& subfolder,
@@ -146,13 +151,9 @@ bool ClientProcess::RunPageScript(HWND window, const std::wstring& command) {
 
 HWND ClientProcess::WaitForOtherInstanceWindow(DWORD pid,
                                                DWORD timeout_ms) const {
-  auto same_file = [this](const std::wstring& path) {
-    return CompareStringOrdinal(path.c_str(), -1, exe_.c_str(), -1, TRUE) ==
-           CSTR_EQUAL;
-  };
   for (DWORD waited = 0; waited < timeout_ms; waited += 100) {
     HWND found = FindWindowOf([&](DWORD other) {
-      return other != pid && same_file(ImagePath(other));
+      return other != pid && SameFile(ImagePath(other), exe_);
     });
     if (found)
       return found;
@@ -170,9 +171,21 @@ bool ClientProcess::WaitForExit(DWORD timeout_ms, DWORD* exit_code) {
 
 namespace {
 
-void KillProcessTree(DWORD pid) {
-  for (DWORD child : ChildProcesses(pid))
-    KillProcessTree(child);
+// Ends the processes of `image` that `pid` started, then `pid`. Only the
+// client's own: Wine starts its services from whichever program needs them
+// first, and services ended in a test are started again with another
+// program's output pipe, which then never closes.
+void KillProcessTree(DWORD pid, const std::wstring& image);
+
+void KillChildren(DWORD pid, const std::wstring& image) {
+  for (DWORD child : ChildProcesses(pid)) {
+    if (SameFile(ImagePath(child), image))
+      KillProcessTree(child, image);
+  }
+}
+
+void KillProcessTree(DWORD pid, const std::wstring& image) {
+  KillChildren(pid, image);
   if (HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid)) {
     TerminateProcess(process, 1);
     WaitForSingleObject(process, 5000);
@@ -186,14 +199,13 @@ void KillWindowProcess(HWND window) {
   DWORD pid = 0;
   GetWindowThreadProcessId(window, &pid);
   if (pid)
-    KillProcessTree(pid);
+    KillProcessTree(pid, ImagePath(pid));
 }
 
 void ClientProcess::Kill() {
   if (!process_)
     return;
-  for (DWORD child : ChildProcesses(pid_))
-    KillProcessTree(child);
+  KillChildren(pid_, exe_);
   TerminateProcess(process_, 1);
   WaitForSingleObject(process_, 5000);
   CloseHandle(process_);
@@ -209,8 +221,10 @@ std::wstring ClientProcess::PageText(HWND window) {
     return L"";
   LRESULT len = SendMessageW(view, WM_GETTEXTLENGTH, 0, 0);
   std::wstring text(len + 1, L'\0');
-  SendMessageW(view, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()));
-  text.resize(len);
+  // The page can change between the two messages: keep what was copied.
+  LRESULT copied = SendMessageW(view, WM_GETTEXT, text.size(),
+                                reinterpret_cast<LPARAM>(text.data()));
+  text.resize(copied);
   return text;
 }
 
@@ -269,16 +283,41 @@ std::vector<std::string> ClientProcess::LogTexts(const std::string& file,
   return texts;
 }
 
+namespace {
+
+// When the process `pid` was created; 0 when it cannot be told.
+ULONGLONG CreationTime(DWORD pid) {
+  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+  if (!process)
+    return 0;
+  FILETIME created, exited, kernel, user;
+  ULONGLONG time = 0;
+  if (GetProcessTimes(process, &created, &exited, &kernel, &user))
+    time = (ULONGLONG{created.dwHighDateTime} << 32) | created.dwLowDateTime;
+  CloseHandle(process);
+  return time;
+}
+
+}  // namespace
+
 std::vector<DWORD> ChildProcesses(DWORD pid) {
   std::vector<DWORD> children;
+  // A process id is reused once its process has gone: a process that names
+  // `pid` as its parent but is older than it is another one's child (Wine's
+  // services among them, which must not be ended).
+  const ULONGLONG parent_created = CreationTime(pid);
+  if (!parent_created)
+    return children;
   HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
   if (snapshot == INVALID_HANDLE_VALUE)
     return children;
   PROCESSENTRY32W entry = {sizeof(entry)};
   for (BOOL ok = Process32FirstW(snapshot, &entry); ok;
        ok = Process32NextW(snapshot, &entry)) {
-    if (entry.th32ParentProcessID == pid)
+    if (entry.th32ParentProcessID == pid &&
+        CreationTime(entry.th32ProcessID) >= parent_created) {
       children.push_back(entry.th32ProcessID);
+    }
   }
   CloseHandle(snapshot);
   return children;

@@ -71,7 +71,7 @@ class ClientProcess {
   DWORD pid_ = 0;
 };
 
-// Processes whose parent is `pid`.
+// Processes that `pid`, while it runs, started.
 std::vector<DWORD> ChildProcesses(DWORD pid);
 
 // Ends the process of `window` and its sub-processes.

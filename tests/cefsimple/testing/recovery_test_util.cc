@@ -5,10 +5,15 @@
 namespace testing_util {
 namespace {
 
-bool StubSyncTime(DWORD* error_code, int64_t* filetime) {
+bool StubSyncTime(DWORD* error_code, int64_t* filetime,
+                  const std::atomic<bool>* stop) {
   TimeSourceStub& stub = Stub();
   stub.last_call_tick = GetTickCount64();
   ++stub.calls;
+  Sleep(stub.walk_ms);
+  if (*stop)
+    ++stub.stopped_calls;
+  ++stub.ended_calls;
   *error_code = stub.error_code;
   *filetime = stub.filetime;
   return stub.result;
@@ -35,7 +40,8 @@ void RecoveryTest::ReleaseAndMakeHandler() {
   RunOnUi([this] {
     handler_ = nullptr;
     handler_ = new SimpleHandler(false, nullptr);
-    SimpleHandlerTestPeer::SetRestartRecordPath(handler_.get(), record_path_);
+    SimpleHandlerTestPeer::SetRestartRecordFiles(handler_.get(),
+                                                 {record_path_});
   });
 }
 
@@ -62,12 +68,15 @@ void RecoveryTest::OpenBrowser(const std::string& url) {
 }
 
 void RecoveryTest::StubTimeSource(bool result, DWORD error_code,
-                                  int64_t filetime) {
+                                  int64_t filetime, DWORD walk_ms) {
   TimeSourceStub& stub = Stub();
   stub.result = result;
   stub.error_code = error_code;
   stub.filetime = filetime;
+  stub.walk_ms = walk_ms;
   stub.calls = 0;
+  stub.stopped_calls = 0;
+  stub.ended_calls = 0;
   SimpleHandlerTestPeer::SetSyncTime(handler_.get(), &StubSyncTime);
 }
 

@@ -19,8 +19,14 @@ struct TimeSourceStub {
   bool result = false;
   DWORD error_code = 0;
   int64_t filetime = 0;
+  // How long the walk takes before it answers.
+  std::atomic<DWORD> walk_ms{0};
   std::atomic<int> calls{0};
   std::atomic<ULONGLONG> last_call_tick{0};
+  // Calls that ended with the caller's stop flag raised, and so would have
+  // set nothing.
+  std::atomic<int> stopped_calls{0};
+  std::atomic<int> ended_calls{0};
 };
 
 TimeSourceStub& Stub();
@@ -33,7 +39,8 @@ class RecoveryTest : public CefTest {
   // Opens a browser on `url` with the handler and waits for its document.
   void OpenBrowser(const std::string& url);
   // Makes the handler's recovery ask the stub instead of the NTP servers.
-  void StubTimeSource(bool result, DWORD error_code, int64_t filetime);
+  void StubTimeSource(bool result, DWORD error_code, int64_t filetime,
+                      DWORD walk_ms = 0);
   bool RecoveryStarted();
   // Replaces the handler with a new one, as a new instance of the system
   // in the same folder would have.

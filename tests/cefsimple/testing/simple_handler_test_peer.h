@@ -36,9 +36,18 @@ class SimpleHandlerTestPeer {
   static void SetSyncTime(SimpleHandler* handler, SyncTimeFunction sync) {
     handler->sync_time_ = sync;
   }
-  static void SetRestartRecordPath(SimpleHandler* handler,
-                                   const std::wstring& path) {
-    handler->restart_record_path_ = path;
+  static void SetRestartRecordFiles(SimpleHandler* handler,
+                                    const std::vector<std::wstring>& files) {
+    handler->restart_record_files_ = files;
+  }
+  // UI thread: as a certificate-date error in `browser` starts it.
+  static void StartRecovery(SimpleHandler* handler,
+                            CefRefPtr<CefBrowser> browser) {
+    handler->StartRecovery(browser);
+  }
+  // The result of the recovery task last started; waits for its end.
+  static bool RecoveryResult(SimpleHandler* handler) {
+    return handler->time_task_.get();
   }
 };
 
