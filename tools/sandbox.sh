@@ -50,6 +50,14 @@ export DISPLAY
 . "$root/tools/wine_env.sh"
 cp -a "$WINEPREFIX" "$work/wineprefix"
 export WINEPREFIX="$work/wineprefix"
+# Wine links the user's shell folders (Documents, Desktop, Downloads, ...) to
+# the machine's home folder; tests that save or delete files there get real
+# folders of the sandbox instead. Only the links go, never what they point to.
+find "$WINEPREFIX/drive_c/users" -mindepth 2 -maxdepth 2 -type l |
+  while read -r link; do
+    rm -- "$link"
+    mkdir -- "$link"
+  done
 wine_warm_up
 # Xvfb has no window manager, for which Wine would wait 2 s at every window
 # that hides or closes.
