@@ -79,6 +79,11 @@ std::string MakeLoadErrorPage(const std::string& failed_url,
 // Whether CEF runs its Chrome runtime; read once from the command line.
 bool UsesChromeRuntime();
 
+// The path proposed for a download named `file_name` (UTF-8): the user's
+// Documents folder, created when missing, one backslash and the name's last
+// component only; "" when the folder cannot be found.
+std::string GetDownloadTargetPath(const std::string& file_name);
+
 // The one client of the browser process: serves every browser, keeps the
 // list of open ones and ends the main thread's loop, with a restart request
 // when one is pending, when the last of them has closed.
@@ -115,6 +120,18 @@ class SimpleHandler : public CefClient,
   void OnAfterCreated(CefRefPtr<CefBrowser> browser) override;
   bool DoClose(CefRefPtr<CefBrowser> browser) override;
   void OnBeforeClose(CefRefPtr<CefBrowser> browser) override;
+
+  // CefDownloadHandler:
+  bool CanDownload(CefRefPtr<CefBrowser> browser,
+                   const CefString& url,
+                   const CefString& request_method) override;
+  void OnBeforeDownload(CefRefPtr<CefBrowser> browser,
+                        CefRefPtr<CefDownloadItem> download_item,
+                        const CefString& suggested_name,
+                        CefRefPtr<CefBeforeDownloadCallback> callback) override;
+  void OnDownloadUpdated(CefRefPtr<CefBrowser> browser,
+                         CefRefPtr<CefDownloadItem> download_item,
+                         CefRefPtr<CefDownloadItemCallback> callback) override;
 
   // CefLoadHandler:
   void OnLoadError(CefRefPtr<CefBrowser> browser,
