@@ -198,16 +198,17 @@ std::string HeaderBytes(const std::wstring& value) {
   return bytes;
 }
 
-std::wstring QueryHeader(HINTERNET request, DWORD query) {
+// A header by its WinHTTP index, or by `name` with WINHTTP_QUERY_CUSTOM.
+std::wstring QueryHeader(HINTERNET request, DWORD query,
+                         const wchar_t* name = WINHTTP_HEADER_NAME_BY_INDEX) {
   DWORD size = 0;
-  WinHttpQueryHeaders(request, query, WINHTTP_HEADER_NAME_BY_INDEX,
-                      WINHTTP_NO_OUTPUT_BUFFER, &size,
+  WinHttpQueryHeaders(request, query, name, WINHTTP_NO_OUTPUT_BUFFER, &size,
                       WINHTTP_NO_HEADER_INDEX);
   if (GetLastError() != ERROR_INSUFFICIENT_BUFFER)
     return std::wstring();
   std::wstring value(size / sizeof(wchar_t), L'\0');
-  if (!WinHttpQueryHeaders(request, query, WINHTTP_HEADER_NAME_BY_INDEX,
-                           value.data(), &size, WINHTTP_NO_HEADER_INDEX)) {
+  if (!WinHttpQueryHeaders(request, query, name, value.data(), &size,
+                           WINHTTP_NO_HEADER_INDEX)) {
     return std::wstring();
   }
   value.resize(size / sizeof(wchar_t));
@@ -508,7 +509,7 @@ LoadResult Load(const std::wstring& url, const std::atomic<bool>* stop) {
   ParseContentType(
       ToUtf8(QueryHeader(request.get(), WINHTTP_QUERY_CONTENT_TYPE)), &result);
   result.content_disposition = HeaderBytes(
-      QueryHeader(request.get(), WINHTTP_QUERY_CONTENT_DISPOSITION));
+      QueryHeader(request.get(), WINHTTP_QUERY_CUSTOM, L"Content-Disposition"));
   const std::wstring length =
       QueryHeader(request.get(), WINHTTP_QUERY_CONTENT_LENGTH);
   if (!length.empty() && length.find_first_not_of(L"0123456789") ==
