@@ -11,21 +11,21 @@
 
 #include "gtest/gtest.h"
 #include "include/internal/cef_string.h"
+#include "libcef_stand_in/testing/dialog_util.h"
 #include "testing/http/canned_http_server.h"
 #include "tests/cefsimple/testing/client_process.h"
-#include "tests/cefsimple/testing/dialog_util.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using cef_stand_in::PressDialogButton;
+using cef_stand_in::ProcessDialogs;
+using cef_stand_in::SaveDialogFileName;
+using cef_stand_in::WaitForDialog;
+using cef_stand_in::WindowText;
 using testing_http::CannedHttpServer;
 using testing_http::Response;
 using testing_util::ClientProcess;
-using testing_util::PressDialogButton;
-using testing_util::ProcessDialogs;
-using testing_util::SaveDialogFileName;
-using testing_util::WaitForDialog;
-using testing_util::WindowText;
 
 // "导出成功", "提示".
 const wchar_t kBoxText[] = L"\u5BFC\u51FA\u6210\u529F";
@@ -114,13 +114,13 @@ TEST(DownloadE2eTest, SavedFilesArriveInDocumentsAndEndInOneMessageBox) {
     HWND window = client.WaitForWindow();
     ASSERT_NE(window, nullptr);
 
-    HWND dialog = WaitForDialog(client.pid(), testing_util::kSaveDialogCaption,
+    HWND dialog = WaitForDialog(client.pid(), cef_stand_in::kSaveDialogCaption,
                                 kDialogTimeoutMs);
     ASSERT_NE(dialog, nullptr) << "no save dialog";
     EXPECT_EQ(GetWindow(dialog, GW_OWNER), window);
     EXPECT_EQ(Utf8(SaveDialogFileName(dialog)), Utf8(c.name));
     // The dialog shows the folder by its display name.
-    EXPECT_EQ(WindowText(GetDlgItem(dialog, testing_util::kSaveDialogFolderBox)),
+    EXPECT_EQ(WindowText(GetDlgItem(dialog, cef_stand_in::kSaveDialogFolderBox)),
               L"Documents");
     EXPECT_TRUE(Answers(window)) << "the window hangs while the dialog is open";
     PressDialogButton(dialog, c.answer);
@@ -157,7 +157,7 @@ TEST(DownloadE2eTest, SavedFilesArriveInDocumentsAndEndInOneMessageBox) {
     EXPECT_FALSE(fs::exists(documents / ".." / ".." / ".." / c.name));
 
     EXPECT_EQ(GetWindow(box, GW_OWNER), window);
-    EXPECT_EQ(Utf8(WindowText(GetDlgItem(box, testing_util::kMessageBoxTextId))),
+    EXPECT_EQ(Utf8(WindowText(GetDlgItem(box, cef_stand_in::kMessageBoxTextId))),
               Utf8(kBoxText));
     // MB_ICONINFORMATION alone: an icon and an OK button only.
     EXPECT_NE(SendMessageW(GetDlgItem(box, kMessageBoxIconId), STM_GETICON, 0,

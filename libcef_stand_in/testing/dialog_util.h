@@ -1,14 +1,14 @@
 // Finding and answering another process's dialogs: the save dialog of
 // GetSaveFileNameW and message boxes, both "#32770" windows.
-#ifndef CEF_TESTS_CEFSIMPLE_TESTING_DIALOG_UTIL_H_
-#define CEF_TESTS_CEFSIMPLE_TESTING_DIALOG_UTIL_H_
+#ifndef LIBCEF_STAND_IN_TESTING_DIALOG_UTIL_H_
+#define LIBCEF_STAND_IN_TESTING_DIALOG_UTIL_H_
 
 #include <windows.h>
 
 #include <string>
 #include <vector>
 
-namespace testing_util {
+namespace cef_stand_in {
 
 // GetSaveFileNameW's caption, the box that holds its file name's edit and
 // the box that shows its folder.
@@ -33,6 +33,6 @@ std::wstring SaveDialogFileName(HWND dialog);
 // Presses the button `id` (IDOK, IDCANCEL) of a dialog.
 void PressDialogButton(HWND dialog, int id);
 
-}  // namespace testing_util
+}  // namespace cef_stand_in
 
-#endif  // CEF_TESTS_CEFSIMPLE_TESTING_DIALOG_UTIL_H_
+#endif  // LIBCEF_STAND_IN_TESTING_DIALOG_UTIL_H_

@@ -1,6 +1,6 @@
-#include "tests/cefsimple/testing/dialog_util.h"
+#include "libcef_stand_in/testing/dialog_util.h"
 
-namespace testing_util {
+namespace cef_stand_in {
 namespace {
 
 struct DialogSearch {
@@ -67,4 +67,4 @@ void PressDialogButton(HWND dialog, int id) {
                reinterpret_cast<LPARAM>(GetDlgItem(dialog, id)));
 }
 
-}  // namespace testing_util
+}  // namespace cef_stand_in
