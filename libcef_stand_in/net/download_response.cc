@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "include/cef_parser.h"
+
 namespace cef_stand_in {
 namespace {
 
@@ -96,30 +98,20 @@ std::string Unquote(const std::string& value) {
   return out;
 }
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9')
-    return c - '0';
-  if (c >= 'a' && c <= 'f')
-    return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F')
-    return c - 'A' + 10;
-  return -1;
+bool IsAscii(const std::string& text) {
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-std::string PercentDecode(const std::string& text) {
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    int high, low;
-    if (text[i] == '%' && i + 2 < text.size() &&
-        (high = HexValue(text[i + 1])) >= 0 &&
-        (low = HexValue(text[i + 2])) >= 0) {
-      out += static_cast<char>(high * 16 + low);
-      i += 2;
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
+// The bytes that the percent escapes of ASCII text stand for.
+std::string PercentDecode(const std::string& ascii) {
+  const std::u16string latin1 =
+      CefURIDecode(ascii, false,
+                   static_cast<cef_uri_unescape_rule_t>(
+                       UU_SPACES | UU_PATH_SEPARATORS |
+                       UU_URL_SPECIAL_CHARS_EXCEPT_PATH_SEPARATORS))
+          .ToString16();
+  return std::string(latin1.begin(), latin1.end());
 }
 
 // False for bytes that are not UTF-8.
@@ -153,7 +145,10 @@ bool DecodeExtValue(const std::string& value, std::wstring* name) {
   if (second == std::string::npos)
     return false;
   const std::string charset = Lower(value.substr(0, first));
-  const std::string bytes = PercentDecode(value.substr(second + 1));
+  const std::string encoded = value.substr(second + 1);
+  if (!IsAscii(encoded))
+    return false;
+  const std::string bytes = PercentDecode(encoded);
   if (charset == "utf-8")
     return FromUtf8(bytes, name);
   if (charset == "iso-8859-1") {
@@ -167,7 +162,7 @@ bool DecodeExtValue(const std::string& value, std::wstring* name) {
 // UTF-8 or in a legacy code page, which is read as ISO-8859-1.
 std::wstring DecodePlainValue(const std::string& value) {
   std::wstring name;
-  if (value.find('%') != std::string::npos &&
+  if (value.find('%') != std::string::npos && IsAscii(value) &&
       FromUtf8(PercentDecode(value), &name)) {
     return name;
   }
@@ -208,14 +203,10 @@ std::wstring NameFromUrl(const std::wstring& url) {
   if (slash == std::wstring::npos)
     return std::wstring();
   path = path.substr(path.find_last_of(L'/') + 1);
-  std::string ascii;
-  for (wchar_t c : path)
-    ascii += c < 0x80 ? static_cast<char>(c) : '?';
+  const std::string bytes = CefString(path).ToString();
   std::wstring name;
-  if (ascii.find('?') == std::string::npos &&
-      FromUtf8(PercentDecode(ascii), &name)) {
+  if (IsAscii(bytes) && FromUtf8(PercentDecode(bytes), &name))
     return name;
-  }
   return path;
 }
 
