@@ -1,9 +1,9 @@
 // A download runs in three stages: on the UI thread the client's handler
 // names the file (OnBeforeDownload and its callback), then the save dialog
 // runs on a thread of its own, owned by the browser's window, as Chromium
-// runs it, and last a worker streams the body into a partial file that
-// takes the chosen name once complete. Every OnDownloadUpdated comes on the
-// UI thread.
+// runs it (it cancels itself when that window goes or at shutdown), and
+// last a worker streams the body into a partial file that takes the chosen
+// name once complete. Every OnDownloadUpdated comes on the UI thread.
 #include "libcef_stand_in/download_manager.h"
 
 #include <windows.h>
@@ -35,6 +35,9 @@ constexpr ULONGLONG kProgressIntervalMs = 100;
 constexpr DWORD kPausePollMs = 50;
 // The longest path that the save dialog may return.
 constexpr size_t kMaxDialogPath = 32768;
+// How often an open save dialog looks whether it is still wanted.
+constexpr UINT_PTR kDialogWatchTimer = 1;
+constexpr UINT kDialogWatchIntervalMs = 200;
 // Beside the target until the body is complete, as Chromium names it.
 const wchar_t kPartialSuffix[] = L".crdownload";
 
@@ -109,18 +112,48 @@ std::wstring DefaultTargetPath(const std::wstring& name) {
   return path;
 }
 
+// What an open save dialog watches: it cancels itself once its owner window
+// has gone or shutdown has set `stop`.
+struct DialogWatch {
+  HWND owner;
+  std::shared_ptr<std::atomic<bool>> stop;
+};
+
+UINT_PTR CALLBACK WatchDialog(HWND child, UINT message, WPARAM wparam,
+                              LPARAM lparam) {
+  if (message == WM_INITDIALOG) {
+    const auto* dialog = reinterpret_cast<const OPENFILENAMEW*>(lparam);
+    SetWindowLongPtrW(child, GWLP_USERDATA, dialog->lCustData);
+    SetTimer(child, kDialogWatchTimer, kDialogWatchIntervalMs, nullptr);
+  } else if (message == WM_TIMER && wparam == kDialogWatchTimer) {
+    const auto* watch =
+        reinterpret_cast<const DialogWatch*>(GetWindowLongPtrW(child, GWLP_USERDATA));
+    if (watch && (*watch->stop || (watch->owner && !IsWindow(watch->owner)))) {
+      KillTimer(child, kDialogWatchTimer);
+      // The hook runs in a child of the dialog.
+      PostMessageW(GetParent(child), WM_COMMAND, IDCANCEL, 0);
+    }
+  }
+  return 0;
+}
+
 // The system's save dialog, proposing `proposal` (a folder and a name, or a
-// name alone); the chosen path, or "" when the user cancels.
-std::wstring RunSaveDialog(HWND owner, const std::wstring& proposal) {
+// name alone); the chosen path, or "" when the user cancels or the dialog
+// is no longer wanted.
+std::wstring RunSaveDialog(HWND owner, const std::wstring& proposal,
+                           const std::shared_ptr<std::atomic<bool>>& stop) {
   std::vector<wchar_t> file(kMaxDialogPath, L'\0');
   proposal.copy(file.data(), file.size() - 1);
+  DialogWatch watch = {owner, stop};
   OPENFILENAMEW dialog = {};
   dialog.lStructSize = sizeof(dialog);
   dialog.hwndOwner = owner;
   dialog.lpstrFile = file.data();
   dialog.nMaxFile = static_cast<DWORD>(file.size());
   dialog.Flags = OFN_EXPLORER | OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST |
-                 OFN_NOCHANGEDIR | OFN_HIDEREADONLY;
+                 OFN_NOCHANGEDIR | OFN_HIDEREADONLY | OFN_ENABLEHOOK;
+  dialog.lpfnHook = WatchDialog;
+  dialog.lCustData = reinterpret_cast<LPARAM>(&watch);
   if (GetSaveFileNameW(&dialog))
     return file.data();
   if (const DWORD error = CommDlgExtendedError())
@@ -258,12 +291,15 @@ void Download::Continue(std::wstring path, bool show_dialog) {
   // which the dialog needs.
   HWND owner = browser_->GetHost()->GetWindowHandle();
   dialog_open_ = true;
+  std::shared_ptr<std::atomic<bool>> stop = BeginLoadWork();
   CefRefPtr<Download> self = this;
-  std::thread([self, owner,
+  std::thread([self, owner, stop,
                proposal = path.empty() ? suggested_name_ : path]() mutable {
-    std::wstring chosen = RunSaveDialog(owner, proposal);
+    std::wstring chosen = RunSaveDialog(owner, proposal, stop);
     CefPostTask(TID_UI, base::BindOnce(&Download::OnTargetChosen, self,
                                        std::move(chosen)));
+    self = nullptr;  // before the shutdown that waits for this thread goes on
+    EndLoadWork(stop);
   }).detach();
 }
 

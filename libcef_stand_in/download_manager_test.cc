@@ -265,6 +265,36 @@ TEST_F(DownloadTest, CancelWhileStreamingStopsAndRemovesThePartialFile) {
   EXPECT_FALSE(fs::exists(target.wstring() + L".crdownload"));
 }
 
+TEST_F(DownloadTest, AnOpenDialogEndsWithItsBrowserOrAtShutdown) {
+  CannedHttpServer server(
+      {{"/file.zip", Response("200 OK", "Content-Type: application/zip\r\n",
+                              "zip")}});
+  const fs::path target = folder_ / L"file.zip";
+  for (bool shutdown : {false, true}) {
+    SCOPED_TRACE(shutdown ? "shutdown" : "browser closed");
+    CefRefPtr<DownloadClient> client =
+        new DownloadClient(Reply::kDialog, target.wstring(), false);
+    Open(client, server.Url("/file.zip"));
+    HWND dialog = cef_stand_in::WaitForDialog(
+        GetCurrentProcessId(), cef_stand_in::kSaveDialogCaption, 20000);
+    ASSERT_NE(dialog, nullptr) << "no save dialog";
+    const ULONGLONG start = GetTickCount64();
+    if (shutdown) {
+      CefShutdown();
+    } else {
+      PostMessageW(client->window(), WM_CLOSE, 0, 0);
+      EXPECT_TRUE(client->WaitFor("updated canceled", 10000))
+          << "the download did not end with its browser";
+    }
+    for (ULONGLONG deadline = GetTickCount64() + 10000;
+         IsWindow(dialog) && GetTickCount64() < deadline; Sleep(20)) {
+    }
+    EXPECT_FALSE(IsWindow(dialog)) << "the dialog stayed";
+    EXPECT_LT(GetTickCount64() - start, 5000u);
+    EXPECT_FALSE(fs::exists(target));
+  }
+}
+
 TEST_F(DownloadTest, ADocumentIsNoDownload) {
   CannedHttpServer server(
       {{"/page", Response("200 OK",
