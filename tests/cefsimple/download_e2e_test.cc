@@ -70,6 +70,11 @@ std::vector<HWND> MessageBoxes(DWORD pid) {
 TEST(DownloadE2eTest, SavedFilesArriveInDocumentsAndEndInOneMessageBox) {
   const fs::path documents = DocumentsFolder();
   ASSERT_TRUE(fs::is_directory(documents)) << Utf8(documents.wstring());
+  // Outside the test sandbox Wine links the folder to the machine's home,
+  // which the test must not write into.
+  ASSERT_FALSE(GetFileAttributesW(documents.c_str()) &
+               FILE_ATTRIBUTE_REPARSE_POINT)
+      << "the Documents folder is a link; run the test in tools/sandbox.sh";
   const std::string payload = Payload(1024 * 1024 + 3);
   struct Case {
     const char* what;
