@@ -7,6 +7,7 @@
 #include "libcef_stand_in/download_manager.h"
 
 #include <windows.h>
+
 #include <commdlg.h>
 #include <knownfolders.h>
 #include <shlobj.h>
@@ -66,8 +67,10 @@ struct Status {
 // What a download was at the moment of one callback.
 class DownloadItemImpl : public CefDownloadItem {
  public:
-  DownloadItemImpl(uint32_t id, const std::wstring& url,
-                   const std::wstring& suggested_name, int64_t total,
+  DownloadItemImpl(uint32_t id,
+                   const std::wstring& url,
+                   const std::wstring& suggested_name,
+                   int64_t total,
                    const Status& status)
       : id_(id),
         url_(url),
@@ -79,9 +82,7 @@ class DownloadItemImpl : public CefDownloadItem {
   bool IsInProgress() override { return !IsFinal(status_.state); }
   bool IsComplete() override { return status_.state == State::kComplete; }
   bool IsCanceled() override { return status_.state == State::kCanceled; }
-  bool IsInterrupted() override {
-    return status_.state == State::kInterrupted;
-  }
+  bool IsInterrupted() override { return status_.state == State::kInterrupted; }
   int64_t GetReceivedBytes() override { return status_.received; }
   int64_t GetTotalBytes() override { return total_; }
   uint32_t GetId() override { return id_; }
@@ -119,15 +120,17 @@ struct DialogWatch {
   std::shared_ptr<std::atomic<bool>> stop;
 };
 
-UINT_PTR CALLBACK WatchDialog(HWND child, UINT message, WPARAM wparam,
+UINT_PTR CALLBACK WatchDialog(HWND child,
+                              UINT message,
+                              WPARAM wparam,
                               LPARAM lparam) {
   if (message == WM_INITDIALOG) {
     const auto* dialog = reinterpret_cast<const OPENFILENAMEW*>(lparam);
     SetWindowLongPtrW(child, GWLP_USERDATA, dialog->lCustData);
     SetTimer(child, kDialogWatchTimer, kDialogWatchIntervalMs, nullptr);
   } else if (message == WM_TIMER && wparam == kDialogWatchTimer) {
-    const auto* watch =
-        reinterpret_cast<const DialogWatch*>(GetWindowLongPtrW(child, GWLP_USERDATA));
+    const auto* watch = reinterpret_cast<const DialogWatch*>(
+        GetWindowLongPtrW(child, GWLP_USERDATA));
     if (watch && (*watch->stop || (watch->owner && !IsWindow(watch->owner)))) {
       KillTimer(child, kDialogWatchTimer);
       // The hook runs in a child of the dialog.
@@ -140,7 +143,8 @@ UINT_PTR CALLBACK WatchDialog(HWND child, UINT message, WPARAM wparam,
 // The system's save dialog, proposing `proposal` (a folder and a name, or a
 // name alone); the chosen path, or "" when the user cancels or the dialog
 // is no longer wanted.
-std::wstring RunSaveDialog(HWND owner, const std::wstring& proposal,
+std::wstring RunSaveDialog(HWND owner,
+                           const std::wstring& proposal,
                            const std::shared_ptr<std::atomic<bool>>& stop) {
   std::vector<wchar_t> file(kMaxDialogPath, L'\0');
   proposal.copy(file.data(), file.size() - 1);
@@ -164,8 +168,10 @@ std::wstring RunSaveDialog(HWND owner, const std::wstring& proposal,
 class Download : public CefBaseRefCounted {
  public:
   Download(CefRefPtr<CefBrowser> browser,
-           CefRefPtr<CefDownloadHandler> handler, const std::wstring& url,
-           const std::wstring& suggested_name, int64_t total,
+           CefRefPtr<CefDownloadHandler> handler,
+           const std::wstring& url,
+           const std::wstring& suggested_name,
+           int64_t total,
            std::shared_ptr<ResponseBody> body)
       : id_(NextId()),
         browser_(browser),
@@ -244,8 +250,7 @@ class BeforeDownloadCallbackImpl : public CefBeforeDownloadCallback {
     if (used_.exchange(true))
       return;
     CefPostTask(TID_UI, base::BindOnce(&Download::Continue, download_,
-                                       download_path.ToWString(),
-                                       show_dialog));
+                                       download_path.ToWString(), show_dialog));
   }
 
  private:
@@ -339,8 +344,8 @@ void Download::Stream(const std::shared_ptr<std::atomic<bool>>& stop) {
     LOG(ERROR) << "Download " << id_ << " cannot create " << ToUtf8(partial)
                << ": error " << GetLastError();
     body_.reset();
-    CefPostTask(TID_UI, base::BindOnce(&Download::Finish, this,
-                                       State::kInterrupted));
+    CefPostTask(TID_UI,
+                base::BindOnce(&Download::Finish, this, State::kInterrupted));
     return;
   }
 
@@ -386,8 +391,8 @@ void Download::Stream(const std::shared_ptr<std::atomic<bool>>& stop) {
   body_.reset();
   CloseHandle(file);
   if (end == State::kComplete && total_ > 0 && received != total_) {
-    LOG(WARNING) << "Download " << id_ << " ended after " << received
-                 << " of " << total_ << " bytes";
+    LOG(WARNING) << "Download " << id_ << " ended after " << received << " of "
+                 << total_ << " bytes";
     end = State::kInterrupted;
   }
   if (end == State::kComplete &&
@@ -439,10 +444,10 @@ void StartDownload(CefRefPtr<CefBrowser> browser,
   }
   if (!handler->CanDownload(browser, url, "GET"))
     return;
-  CefRefPtr<Download> download = new Download(
-      browser, handler, url,
-      SuggestedFileName(response.content_disposition, url),
-      response.content_length, response.download);
+  CefRefPtr<Download> download =
+      new Download(browser, handler, url,
+                   SuggestedFileName(response.content_disposition, url),
+                   response.content_length, response.download);
   download->Begin();
 }
 

@@ -40,21 +40,25 @@ class DownloadClient : public CefClient,
                        public CefLoadHandler {
  public:
   DownloadClient(Reply reply, std::wstring target, bool cancel_midway)
-      : reply_(reply), target_(std::move(target)), cancel_midway_(cancel_midway) {}
+      : reply_(reply),
+        target_(std::move(target)),
+        cancel_midway_(cancel_midway) {}
 
   CefRefPtr<CefDownloadHandler> GetDownloadHandler() override { return this; }
   CefRefPtr<CefLoadHandler> GetLoadHandler() override { return this; }
 
-  bool CanDownload(CefRefPtr<CefBrowser> browser, const CefString& url,
+  bool CanDownload(CefRefPtr<CefBrowser> browser,
+                   const CefString& url,
                    const CefString& method) override {
     Add("can download " + method.ToString());
     window_ = browser->GetHost()->GetWindowHandle();
     return reply_ != Reply::kRefuse;
   }
-  void OnBeforeDownload(CefRefPtr<CefBrowser> browser,
-                        CefRefPtr<CefDownloadItem> item,
-                        const CefString& suggested_name,
-                        CefRefPtr<CefBeforeDownloadCallback> callback) override {
+  void OnBeforeDownload(
+      CefRefPtr<CefBrowser> browser,
+      CefRefPtr<CefDownloadItem> item,
+      const CefString& suggested_name,
+      CefRefPtr<CefBeforeDownloadCallback> callback) override {
     Add("before " + suggested_name.ToString() + " " + State(item));
     if (reply_ != Reply::kNever)
       callback->Continue(target_, reply_ == Reply::kDialog);
@@ -73,17 +77,21 @@ class DownloadClient : public CefClient,
       }
       return;
     }
-    Add("updated " + State(item) + " " + std::to_string(item->GetReceivedBytes()) +
-        "/" + std::to_string(item->GetTotalBytes()) + " " +
+    Add("updated " + State(item) + " " +
+        std::to_string(item->GetReceivedBytes()) + "/" +
+        std::to_string(item->GetTotalBytes()) + " " +
         item->GetFullPath().ToString());
   }
-  void OnLoadError(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
-                   ErrorCode code, const CefString& text,
+  void OnLoadError(CefRefPtr<CefBrowser> browser,
+                   CefRefPtr<CefFrame> frame,
+                   ErrorCode code,
+                   const CefString& text,
                    const CefString& url) override {
     Add(std::string(frame->IsMain() ? "main" : "sub") + " error " +
         text.ToString());
   }
-  void OnLoadEnd(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+  void OnLoadEnd(CefRefPtr<CefBrowser> browser,
+                 CefRefPtr<CefFrame> frame,
                  int status) override {
     Add(std::string(frame->IsMain() ? "main" : "sub") + " loaded");
   }
@@ -154,9 +162,8 @@ class DownloadTest : public testing::Test {
   void Open(CefRefPtr<CefClient> client, const std::wstring& url) {
     CefWindowInfo info;
     info.SetAsPopup(nullptr, "downloads");
-    ASSERT_TRUE(CefBrowserHost::CreateBrowser(info, client, url,
-                                              CefBrowserSettings(), nullptr,
-                                              nullptr));
+    ASSERT_TRUE(CefBrowserHost::CreateBrowser(
+        info, client, url, CefBrowserSettings(), nullptr, nullptr));
   }
 
   fs::path folder_;
@@ -174,7 +181,7 @@ TEST_F(DownloadTest, HandlerRepliesDecideWhetherAndWhereTheFileIsSaved) {
   struct Case {
     const char* what;
     Reply reply;
-    int answer;  // of the dialog
+    int answer;        // of the dialog
     std::string body;  // the whole response
     std::string end;   // the last update's state, or "" for none
     bool saved;
@@ -221,9 +228,10 @@ TEST_F(DownloadTest, HandlerRepliesDecideWhetherAndWhereTheFileIsSaved) {
       expected.push_back("main error ERR_ABORTED");
       if (c.saved || c.end == "interrupted")
         expected.push_back("updated in progress");
-      const std::string end =
-          "updated " + c.end + " " +
-          (c.saved ? length : c.end == "interrupted" ? "" : "0");
+      const std::string end = "updated " + c.end + " " +
+                              (c.saved                  ? length
+                               : c.end == "interrupted" ? ""
+                                                        : "0");
       ASSERT_TRUE(client->WaitFor(end)) << "no end: " << end;
       expected.push_back(client->events().back());
       EXPECT_TRUE(client->events().back().starts_with(end));
@@ -249,10 +257,10 @@ TEST_F(DownloadTest, CancelWhileStreamingStopsAndRemovesThePartialFile) {
   const std::string payload(4 * 1024 * 1024, 'x');
   CannedHttpServer server(
       {{"/big.zip", Response("200 OK",
-                         "Content-Type: application/zip\r\n"
-                         "Content-Length: " + std::to_string(payload.size()) +
-                             "\r\n",
-                         payload)}});
+                             "Content-Type: application/zip\r\n"
+                             "Content-Length: " +
+                                 std::to_string(payload.size()) + "\r\n",
+                             payload)}});
   server.Pace(16 * 1024, 20);
   const fs::path target = folder_ / L"big.zip";
   CefRefPtr<DownloadClient> client =
@@ -267,8 +275,8 @@ TEST_F(DownloadTest, CancelWhileStreamingStopsAndRemovesThePartialFile) {
 
 TEST_F(DownloadTest, AnOpenDialogEndsWithItsBrowserOrAtShutdown) {
   CannedHttpServer server(
-      {{"/file.zip", Response("200 OK", "Content-Type: application/zip\r\n",
-                              "zip")}});
+      {{"/file.zip",
+        Response("200 OK", "Content-Type: application/zip\r\n", "zip")}});
   const fs::path target = folder_ / L"file.zip";
   for (bool shutdown : {false, true}) {
     SCOPED_TRACE(shutdown ? "shutdown" : "browser closed");
@@ -301,9 +309,8 @@ TEST_F(DownloadTest, ADocumentIsNoDownload) {
                           "Content-Type: text/html\r\n"
                           "Content-Disposition: inline; filename=page.html\r\n",
                           "<html>shown</html>")}});
-  CefRefPtr<DownloadClient> client =
-      new DownloadClient(Reply::kDirect, (folder_ / L"page.html").wstring(),
-                         false);
+  CefRefPtr<DownloadClient> client = new DownloadClient(
+      Reply::kDirect, (folder_ / L"page.html").wstring(), false);
   Open(client, server.Url("/page"));
   ASSERT_TRUE(client->WaitFor("main loaded")) << "no document";
   EXPECT_EQ(client->events(), std::vector<std::string>{"main loaded"});

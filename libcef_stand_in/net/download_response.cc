@@ -99,8 +99,9 @@ std::string Unquote(const std::string& value) {
 }
 
 bool IsAscii(const std::string& text) {
-  return std::all_of(text.begin(), text.end(),
-                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  return std::all_of(text.begin(), text.end(), [](char c) {
+    return static_cast<unsigned char>(c) < 0x80;
+  });
 }
 
 // The bytes that the percent escapes of ASCII text stand for.
@@ -260,9 +261,8 @@ std::wstring SuggestedFileName(const std::string& content_disposition,
 }
 
 std::wstring SanitizeFileName(const std::wstring& name) {
-  std::wstring safe = name.substr(name.find_last_of(L"/\\") == std::wstring::npos
-                                      ? 0
-                                      : name.find_last_of(L"/\\") + 1);
+  // Only the last path component; npos + 1 is 0.
+  std::wstring safe = name.substr(name.find_last_of(L"/\\") + 1);
   for (wchar_t& c : safe) {
     if (IsForbidden(c))
       c = L'_';

@@ -58,7 +58,8 @@ TEST(DownloadResponseTest, AttachmentsAndTypesAPageCannotShowAreDownloads) {
 }
 
 TEST(DownloadResponseTest, SuggestedNameComesFromTheHeaderElseTheUrl) {
-  const std::wstring url = L"http://127.0.0.1:8000/files/report%20v2.xlsx?x=1#y";
+  const std::wstring url =
+      L"http://127.0.0.1:8000/files/report%20v2.xlsx?x=1#y";
   const struct {
     std::string disposition;
     std::wstring url;

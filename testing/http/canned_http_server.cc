@@ -33,7 +33,8 @@ SOCKET Listen(int backlog, int* port) {
 }
 
 std::string Response(const std::string& status_line,
-                     const std::string& headers, const std::string& body) {
+                     const std::string& headers,
+                     const std::string& body) {
   return "HTTP/1.1 " + status_line + "\r\n" + headers +
          "Connection: close\r\n\r\n" + body;
 }

@@ -32,7 +32,8 @@ SOCKET Listen(int backlog, int* port);
 
 // A whole response that closes its connection.
 std::string Response(const std::string& status_line,
-                     const std::string& headers, const std::string& body);
+                     const std::string& headers,
+                     const std::string& body);
 
 class CannedHttpServer {
  public:

@@ -40,7 +40,8 @@ std::string Utf8(const std::wstring& text) {
 
 fs::path DocumentsFolder() {
   wchar_t profile[MAX_PATH];
-  const DWORD length = GetEnvironmentVariableW(L"USERPROFILE", profile, MAX_PATH);
+  const DWORD length =
+      GetEnvironmentVariableW(L"USERPROFILE", profile, MAX_PATH);
   return fs::path(std::wstring(profile, length)) / L"Documents";
 }
 
@@ -101,13 +102,14 @@ TEST(DownloadE2eTest, SavedFilesArriveInDocumentsAndEndInOneMessageBox) {
     const fs::path partial = target.wstring() + L".crdownload";
     fs::remove(target);
     CannedHttpServer server(
-        {{"/export",
-          Response("200 OK",
-                   "Content-Type: application/octet-stream\r\n"
-                   "Content-Length: " + std::to_string(payload.size()) +
-                       "\r\n"
-                   "Content-Disposition: " + c.disposition + "\r\n",
-                   payload)},
+        {{"/export", Response("200 OK",
+                              "Content-Type: application/octet-stream\r\n"
+                              "Content-Length: " +
+                                  std::to_string(payload.size()) +
+                                  "\r\n"
+                                  "Content-Disposition: " +
+                                  c.disposition + "\r\n",
+                              payload)},
          {"/page", Response("200 OK", "Content-Type: text/html\r\n",
                             "<html><body>exports<iframe src=\"/export\">"
                             "</iframe></body></html>")}});
@@ -125,8 +127,9 @@ TEST(DownloadE2eTest, SavedFilesArriveInDocumentsAndEndInOneMessageBox) {
     EXPECT_EQ(GetWindow(dialog, GW_OWNER), window);
     EXPECT_EQ(Utf8(SaveDialogFileName(dialog)), Utf8(c.name));
     // The dialog shows the folder by its display name.
-    EXPECT_EQ(WindowText(GetDlgItem(dialog, cef_stand_in::kSaveDialogFolderBox)),
-              L"Documents");
+    EXPECT_EQ(
+        WindowText(GetDlgItem(dialog, cef_stand_in::kSaveDialogFolderBox)),
+        L"Documents");
     EXPECT_TRUE(Answers(window)) << "the window hangs while the dialog is open";
     PressDialogButton(dialog, c.answer);
 
@@ -162,12 +165,12 @@ TEST(DownloadE2eTest, SavedFilesArriveInDocumentsAndEndInOneMessageBox) {
     EXPECT_FALSE(fs::exists(documents / ".." / ".." / ".." / c.name));
 
     EXPECT_EQ(GetWindow(box, GW_OWNER), window);
-    EXPECT_EQ(Utf8(WindowText(GetDlgItem(box, cef_stand_in::kMessageBoxTextId))),
-              Utf8(kBoxText));
+    EXPECT_EQ(
+        Utf8(WindowText(GetDlgItem(box, cef_stand_in::kMessageBoxTextId))),
+        Utf8(kBoxText));
     // MB_ICONINFORMATION alone: an icon and an OK button only.
-    EXPECT_NE(SendMessageW(GetDlgItem(box, kMessageBoxIconId), STM_GETICON, 0,
-                           0),
-              0);
+    EXPECT_NE(
+        SendMessageW(GetDlgItem(box, kMessageBoxIconId), STM_GETICON, 0, 0), 0);
     EXPECT_NE(GetDlgItem(box, IDOK), nullptr);
     EXPECT_EQ(GetDlgItem(box, IDCANCEL), nullptr);
     EXPECT_EQ(GetDlgItem(box, IDNO), nullptr);

@@ -93,9 +93,7 @@ class FreshFolder {
   FreshFolder& operator=(const FreshFolder&) = delete;
 
   // A folder inside, with a Chinese name: "文档".
-  std::wstring documents() const {
-    return (root_ / L"\u6587\u6863").wstring();
-  }
+  std::wstring documents() const { return (root_ / L"\u6587\u6863").wstring(); }
 
  private:
   fs::path root_;
@@ -238,9 +236,8 @@ TEST_F(DownloadHandlerTest, EveryDownloadMayStart) {
 TEST_F(DownloadHandlerTest, OnlyACompleteDownloadWithAWindowShowsTheBox) {
   HWND window = nullptr;
   RunOnUi([&] {
-    window = CreateWindowExW(0, L"STATIC", L"owner", WS_OVERLAPPEDWINDOW,
-                             0, 0, 300, 200, nullptr, nullptr, nullptr,
-                             nullptr);
+    window = CreateWindowExW(0, L"STATIC", L"owner", WS_OVERLAPPEDWINDOW, 0, 0,
+                             300, 200, nullptr, nullptr, nullptr, nullptr);
   });
   ASSERT_NE(window, nullptr);
   const struct {
@@ -261,15 +258,14 @@ TEST_F(DownloadHandlerTest, OnlyACompleteDownloadWithAWindowShowsTheBox) {
     CefRefPtr<CefBrowser> browser = new WindowedBrowser(c.window);
     CefRefPtr<CefDownloadItem> item = new FakeItem(c.state);
     // The box holds the UI thread until it is answered.
-    CefPostTask(TID_UI, base::BindOnce(
-                            [](SimpleHandler* handler,
-                               CefRefPtr<CefBrowser> browser,
-                               CefRefPtr<CefDownloadItem> item, HANDLE done) {
-                              handler->OnDownloadUpdated(browser, item,
-                                                         nullptr);
-                              SetEvent(done);
-                            },
-                            handler_.get(), browser, item, done));
+    CefPostTask(TID_UI,
+                base::BindOnce(
+                    [](SimpleHandler* handler, CefRefPtr<CefBrowser> browser,
+                       CefRefPtr<CefDownloadItem> item, HANDLE done) {
+                      handler->OnDownloadUpdated(browser, item, nullptr);
+                      SetEvent(done);
+                    },
+                    handler_.get(), browser, item, done));
     HWND box = cef_stand_in::WaitForDialog(GetCurrentProcessId(), kBoxCaption,
                                            c.box ? 10000 : 1000);
     EXPECT_EQ(box != nullptr, c.box);
