@@ -42,16 +42,20 @@ std::string Response(const std::string& status_line,
 CannedHttpServer::CannedHttpServer(std::map<std::string, std::string> responses)
     : responses_(std::move(responses)),
       listener_(Listen(8, &port_)),
+      release_(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
       thread_([this] { Serve(); }) {}
 
 CannedHttpServer::~CannedHttpServer() {
   stop_ = true;
+  Release();
   thread_.join();
   closesocket(listener_);
+  CloseHandle(release_);
 }
 
-void CannedHttpServer::Pace(size_t chunk, DWORD delay_ms) {
+void CannedHttpServer::Pace(size_t chunk, DWORD delay_ms, bool hold) {
   delay_ms_ = delay_ms;
+  hold_ = hold;
   chunk_ = chunk;
 }
 
@@ -103,6 +107,10 @@ void CannedHttpServer::Answer(SOCKET client) {
                                    : Response("404 Not Found", "", "");
   const size_t chunk = chunk_ ? chunk_.load() : response.size();
   for (size_t sent = 0; sent < response.size() && !stop_; sent += chunk) {
+    // A test that never releases ends the hold with the server, or after
+    // a minute.
+    if (sent > 0 && hold_)
+      WaitForSingleObject(release_, 60000);
     if (sent > 0)
       Sleep(delay_ms_);
     const int size = static_cast<int>(std::min(chunk, response.size() - sent));

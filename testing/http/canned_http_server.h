@@ -43,8 +43,10 @@ class CannedHttpServer {
   ~CannedHttpServer();
 
   // Sends every response from now on in pieces of `chunk` bytes, `delay_ms`
-  // apart, as a slow network would.
-  void Pace(size_t chunk, DWORD delay_ms);
+  // apart, as a slow network would; with `hold`, the pieces after the first
+  // wait for Release.
+  void Pace(size_t chunk, DWORD delay_ms, bool hold = false);
+  void Release() { SetEvent(release_); }
 
   std::wstring Url(const std::string& target) const;
   std::vector<std::string> targets() const;
@@ -60,6 +62,8 @@ class CannedHttpServer {
   std::atomic<bool> stop_{false};
   std::atomic<size_t> chunk_{0};
   std::atomic<DWORD> delay_ms_{0};
+  std::atomic<bool> hold_{false};
+  const HANDLE release_;
   mutable std::mutex mutex_;
   std::vector<std::string> targets_;
   std::thread thread_;

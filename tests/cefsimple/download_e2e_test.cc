@@ -113,8 +113,9 @@ TEST(DownloadE2eTest, SavedFilesArriveInDocumentsAndEndInOneMessageBox) {
          {"/page", Response("200 OK", "Content-Type: text/html\r\n",
                             "<html><body>exports<iframe src=\"/export\">"
                             "</iframe></body></html>")}});
-    // Slow enough to watch the file grow.
-    server.Pace(32 * 1024, 20);
+    // Slow enough to watch the file grow, and only once the dialog is
+    // answered, so that no socket buffer takes the whole body meanwhile.
+    server.Pace(32 * 1024, 20, true);
     ClientProcess client;
     ASSERT_TRUE(client.Start(L"--url=" +
                              server.Url(c.in_sub_frame ? "/page" : "/export")));
@@ -132,6 +133,7 @@ TEST(DownloadE2eTest, SavedFilesArriveInDocumentsAndEndInOneMessageBox) {
         L"Documents");
     EXPECT_TRUE(Answers(window)) << "the window hangs while the dialog is open";
     PressDialogButton(dialog, c.answer);
+    server.Release();
 
     if (c.answer == IDCANCEL) {
       // The saved cases above show that a box would be seen.
