@@ -13,6 +13,8 @@ class CefDownloadItem : public virtual CefBaseRefCounted {
   virtual bool IsInProgress() = 0;
   virtual bool IsComplete() = 0;
   virtual bool IsCanceled() = 0;
+  // Ended by a failure of the network or of the file.
+  virtual bool IsInterrupted() = 0;
   virtual int64_t GetReceivedBytes() = 0;
   virtual int64_t GetTotalBytes() = 0;
   virtual uint32_t GetId() = 0;

@@ -22,6 +22,7 @@
 #include "libcef_stand_in/context.h"
 #include "libcef_stand_in/context_menu.h"
 #include "libcef_stand_in/document.h"
+#include "libcef_stand_in/download_manager.h"
 #include "libcef_stand_in/net/url_loader.h"
 #include "libcef_stand_in/page_script.h"
 #include "libcef_stand_in/window_class.h"
@@ -178,10 +179,18 @@ void FrameImpl::OnLoaded(int sequence, LoadResult result) {
   std::wstring url = std::move(pending_url_);
   pending_url_.clear();
   cancel_.reset();
-  if (result.error_code != 0)
+  if (result.error_code != 0) {
     Fail(result.error_code, url);
-  else
+  } else if (result.download) {
+    // The response goes on as a download; the frame keeps its document.
+    StartDownload(browser_.get(), url, result);
+    if (CefRefPtr<CefLoadHandler> handler = browser_->load_handler()) {
+      handler->OnLoadError(browser_.get(), this, ERR_ABORTED,
+                           NetErrorText(ERR_ABORTED), url);
+    }
+  } else {
     Commit(url, result);
+  }
   browser_->UpdateLoadingState();
 }
 
@@ -487,6 +496,14 @@ void CloseAllBrowsersNow() {
 
 void CancelAllLoads() {
   Loads().CancelAndWait();
+}
+
+std::shared_ptr<std::atomic<bool>> BeginLoadWork() {
+  return Loads().Begin();
+}
+
+void EndLoadWork(const std::shared_ptr<std::atomic<bool>>& flag) {
+  Loads().End(flag);
 }
 
 }  // namespace cef_stand_in

@@ -280,8 +280,14 @@ void CreateBrowserOnUi(CefWindowInfo info, CefRefPtr<CefClient> client,
 // application left open.
 void CloseAllBrowsersNow();
 
-// Cancels every network load in flight and waits until their threads end.
+// Cancels every network load and download in flight and waits until their
+// threads end.
 void CancelAllLoads();
+
+// Registers work on a thread of its own that CancelAllLoads cancels, by the
+// flag returned, and waits for until the thread calls EndLoadWork.
+std::shared_ptr<std::atomic<bool>> BeginLoadWork();
+void EndLoadWork(const std::shared_ptr<std::atomic<bool>>& flag);
 
 }  // namespace cef_stand_in
 

@@ -51,6 +51,16 @@ export DISPLAY
 cp -a "$WINEPREFIX" "$work/wineprefix"
 export WINEPREFIX="$work/wineprefix"
 wine_warm_up
+# Wine links the user's shell folders (Documents, Desktop, Downloads, ...) to
+# the machine's home folder; tests that save or delete files there get real
+# folders of the sandbox instead, once Wine has started (an update of the
+# prefix at its start would link them again). Only the links go, never what
+# they point to.
+find "$WINEPREFIX/drive_c/users" -mindepth 2 -maxdepth 2 -type l |
+  while read -r link; do
+    rm -- "$link"
+    mkdir -- "$link"
+  done
 # Xvfb has no window manager, for which Wine would wait 2 s at every window
 # that hides or closes.
 wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f \

@@ -12,11 +12,13 @@
 #include <future>
 #include <memory>
 #include <thread>
+#include <algorithm>
 #include <utility>
 
 #include "include/base/cef_logging.h"
 #include "include/internal/cef_string.h"
 #include "include/internal/cef_types.h"
+#include "libcef_stand_in/net/download_response.h"
 
 namespace cef_stand_in {
 namespace {
@@ -50,6 +52,7 @@ class ScopedInternetHandle {
   }
 
   HINTERNET get() const { return handle_; }
+  HINTERNET release() { return std::exchange(handle_, nullptr); }
 
  private:
   HINTERNET handle_;
@@ -182,16 +185,30 @@ void ParseContentType(const std::string& value, LoadResult* result) {
   }
 }
 
-std::wstring QueryHeader(HINTERNET request, DWORD query) {
+// WinHTTP widens header bytes by the ANSI code page; this gives them back.
+std::string HeaderBytes(const std::wstring& value) {
+  if (value.empty())
+    return std::string();
+  const int size = WideCharToMultiByte(CP_ACP, 0, value.data(),
+                                       static_cast<int>(value.size()), nullptr,
+                                       0, nullptr, nullptr);
+  std::string bytes(size > 0 ? size : 0, '\0');
+  WideCharToMultiByte(CP_ACP, 0, value.data(), static_cast<int>(value.size()),
+                      bytes.data(), size, nullptr, nullptr);
+  return bytes;
+}
+
+// A header by its WinHTTP index, or by `name` with WINHTTP_QUERY_CUSTOM.
+std::wstring QueryHeader(HINTERNET request, DWORD query,
+                         const wchar_t* name = WINHTTP_HEADER_NAME_BY_INDEX) {
   DWORD size = 0;
-  WinHttpQueryHeaders(request, query, WINHTTP_HEADER_NAME_BY_INDEX,
-                      WINHTTP_NO_OUTPUT_BUFFER, &size,
+  WinHttpQueryHeaders(request, query, name, WINHTTP_NO_OUTPUT_BUFFER, &size,
                       WINHTTP_NO_HEADER_INDEX);
   if (GetLastError() != ERROR_INSUFFICIENT_BUFFER)
     return std::wstring();
   std::wstring value(size / sizeof(wchar_t), L'\0');
-  if (!WinHttpQueryHeaders(request, query, WINHTTP_HEADER_NAME_BY_INDEX,
-                           value.data(), &size, WINHTTP_NO_HEADER_INDEX)) {
+  if (!WinHttpQueryHeaders(request, query, name, value.data(), &size,
+                           WINHTTP_NO_HEADER_INDEX)) {
     return std::wstring();
   }
   value.resize(size / sizeof(wchar_t));
@@ -386,6 +403,39 @@ int JudgeRefusedServer(HINTERNET connection, const Target& target,
   return code != ERR_NONE ? code : NetErrorFromWinHttp(error, true);
 }
 
+// The unread body of a download, with the handles that it needs.
+class WinHttpResponseBody : public ResponseBody {
+ public:
+  WinHttpResponseBody(HINTERNET session, HINTERNET connection,
+                      HINTERNET request)
+      : session_(session), connection_(connection), request_(request) {}
+
+  int Read(char* buffer, size_t size, size_t* read) override {
+    *read = 0;
+    DWORD available = 0;
+    DWORD got = 0;
+    if (!WinHttpQueryDataAvailable(request_.get(), &available) ||
+        (available > 0 &&
+         !WinHttpReadData(request_.get(), buffer,
+                          static_cast<DWORD>(std::min<size_t>(available, size)),
+                          &got))) {
+      const DWORD error = GetLastError();
+      const int code = NetErrorFromWinHttp(error, true);
+      LOG(WARNING) << "Reading a download failed: " << NetErrorText(code)
+                   << " (WinHTTP error " << error << ")";
+      return code;
+    }
+    *read = got;
+    return ERR_NONE;
+  }
+
+ private:
+  // Closed in reverse order of opening.
+  ScopedInternetHandle session_;
+  ScopedInternetHandle connection_;
+  ScopedInternetHandle request_;
+};
+
 LoadResult Failure(const std::wstring& url, int code, DWORD error) {
   LOG(WARNING) << "Loading " << ToUtf8(url) << " failed: " << NetErrorText(code)
                << " (WinHTTP error " << error << ")";
@@ -458,6 +508,26 @@ LoadResult Load(const std::wstring& url, const std::atomic<bool>* stop) {
   result.http_status = static_cast<int>(status);
   ParseContentType(
       ToUtf8(QueryHeader(request.get(), WINHTTP_QUERY_CONTENT_TYPE)), &result);
+  result.content_disposition = HeaderBytes(
+      QueryHeader(request.get(), WINHTTP_QUERY_CUSTOM, L"Content-Disposition"));
+  const std::wstring length =
+      QueryHeader(request.get(), WINHTTP_QUERY_CONTENT_LENGTH);
+  if (!length.empty() && length.find_first_not_of(L"0123456789") ==
+                             std::wstring::npos && length.size() < 19) {
+    result.content_length = std::stoll(length);
+  }
+
+  // A download's body is read by the download, into its file; the request
+  // goes with it.
+  if (IsDownloadResponse(result.http_status, result.mime_type,
+                         result.content_disposition)) {
+    DWORD_PTR no_context = 0;
+    WinHttpSetOption(request.get(), WINHTTP_OPTION_CONTEXT_VALUE, &no_context,
+                     sizeof(no_context));
+    result.download = std::make_shared<WinHttpResponseBody>(
+        session.release(), connection.release(), request.release());
+    return result;
+  }
 
   for (;;) {
     DWORD available = 0;

@@ -5,9 +5,21 @@
 #define LIBCEF_STAND_IN_NET_URL_LOADER_H_
 
 #include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <string>
 
 namespace cef_stand_in {
+
+// The body of a response that the loader left unread: a download's.
+class ResponseBody {
+ public:
+  virtual ~ResponseBody() = default;
+  // Blocks until some of the body is in `buffer`; `*read` is 0 at its end.
+  // Returns 0, or a net error code when the body cannot be read.
+  virtual int Read(char* buffer, size_t size, size_t* read) = 0;
+};
 
 struct LoadResult {
   // 0 for a response (any HTTP status), else a negative cef_errorcode_t.
@@ -19,10 +31,18 @@ struct LoadResult {
   std::string charset;
   // The response bytes as received.
   std::string body;
+  // The Content-Disposition header's bytes, or "".
+  std::string content_disposition;
+  // Content-Length, or -1 when the server gave none.
+  int64_t content_length = -1;
+  // Set, with `body` left empty, when the headers make the response a
+  // download (IsDownloadResponse): its body is read from here instead.
+  std::shared_ptr<ResponseBody> download;
 };
 
 // Loads an http:// or https:// URL and blocks the calling thread until the
-// response body is read or the load fails. Certificates are judged by the
+// response body is read or the load fails; a download's body is left for
+// LoadResult::download. Certificates are judged by the
 // Windows certificate store against the system clock, as WinHTTP does; a
 // response whose certificate failed is never delivered. Redirects are
 // followed as WinHTTP does by default. Polls `cancelled` (may be null) and

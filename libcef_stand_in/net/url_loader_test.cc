@@ -17,6 +17,7 @@
 #include "gtest/gtest.h"
 #include "include/internal/cef_types.h"
 #include "libcef_stand_in/net/url_loader.h"
+#include "testing/http/canned_http_server.h"
 #include "testing/tls/tls_pages.h"
 
 namespace cef_stand_in {
@@ -24,37 +25,11 @@ namespace {
 
 using std::chrono::milliseconds;
 using std::chrono::steady_clock;
-
-class Winsock {
- public:
-  Winsock() {
-    WSADATA data;
-    EXPECT_EQ(WSAStartup(MAKEWORD(2, 2), &data), 0);
-  }
-  Winsock(const Winsock&) = delete;
-  Winsock& operator=(const Winsock&) = delete;
-  ~Winsock() { WSACleanup(); }
-};
-
-sockaddr_in Loopback(int port) {
-  sockaddr_in address = {};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(static_cast<u_short>(port));
-  return address;
-}
-
-// Binds a listening socket to an ephemeral loopback port.
-SOCKET Listen(int backlog, int* port) {
-  SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-  sockaddr_in address = Loopback(0);
-  int length = sizeof(address);
-  EXPECT_EQ(bind(s, reinterpret_cast<sockaddr*>(&address), length), 0);
-  EXPECT_EQ(listen(s, backlog), 0);
-  getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
-  *port = ntohs(address.sin_port);
-  return s;
-}
+using testing_http::CannedHttpServer;
+using testing_http::Listen;
+using testing_http::Loopback;
+using testing_http::Response;
+using testing_http::Winsock;
 
 // A port that nothing listens on: refused at once.
 int ClosedPort() {
@@ -63,89 +38,6 @@ int ClosedPort() {
   closesocket(Listen(1, &port));
   return port;
 }
-
-std::string Response(const std::string& status_line,
-                     const std::string& headers, const std::string& body) {
-  return "HTTP/1.1 " + status_line + "\r\n" + headers +
-         "Connection: close\r\n\r\n" + body;
-}
-
-// A plain HTTP server on an ephemeral loopback port that answers each
-// request with the canned response of its target (404 for others) and
-// records the targets it was asked for.
-class CannedHttpServer {
- public:
-  explicit CannedHttpServer(std::map<std::string, std::string> responses)
-      : responses_(std::move(responses)),
-        listener_(Listen(8, &port_)),
-        thread_([this] { Serve(); }) {}
-  CannedHttpServer(const CannedHttpServer&) = delete;
-  CannedHttpServer& operator=(const CannedHttpServer&) = delete;
-  ~CannedHttpServer() {
-    stop_ = true;
-    thread_.join();
-    closesocket(listener_);
-  }
-
-  std::wstring Url(const std::string& target) const {
-    return L"http://127.0.0.1:" + std::to_wstring(port_) +
-           std::wstring(target.begin(), target.end());
-  }
-  std::vector<std::string> targets() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return targets_;
-  }
-
- private:
-  void Serve() {
-    while (!stop_) {
-      fd_set readable;
-      FD_ZERO(&readable);
-      FD_SET(listener_, &readable);
-      timeval wait = {0, 20000};
-      if (select(0, &readable, nullptr, nullptr, &wait) != 1)
-        continue;
-      SOCKET client = accept(listener_, nullptr, nullptr);
-      Answer(client);
-      closesocket(client);
-    }
-  }
-
-  void Answer(SOCKET client) {
-    DWORD timeout_ms = 2000;
-    setsockopt(client, SOL_SOCKET, SO_RCVTIMEO,
-               reinterpret_cast<const char*>(&timeout_ms), sizeof(timeout_ms));
-    std::string request;
-    char buffer[1024];
-    int received;
-    while (request.find("\r\n\r\n") == std::string::npos &&
-           (received = recv(client, buffer, sizeof(buffer), 0)) > 0) {
-      request.append(buffer, received);
-    }
-    const size_t begin = request.find(' ') + 1;
-    const std::string target =
-        request.substr(begin, request.find(' ', begin) - begin);
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      targets_.push_back(target);
-    }
-    auto found = responses_.find(target);
-    const std::string response =
-        found != responses_.end() ? found->second
-                                  : Response("404 Not Found", "", "");
-    send(client, response.data(), static_cast<int>(response.size()), 0);
-    shutdown(client, SD_SEND);
-  }
-
-  Winsock winsock_;
-  const std::map<std::string, std::string> responses_;
-  int port_ = 0;
-  SOCKET listener_;
-  std::atomic<bool> stop_{false};
-  mutable std::mutex mutex_;
-  std::vector<std::string> targets_;
-  std::thread thread_;
-};
 
 // A loopback listener that never accepts: connections complete in the
 // kernel's backlog and their requests go unanswered.
@@ -329,6 +221,48 @@ TEST(HttpLoadTest, ReadsMimeTypeAndCharsetOfContentType) {
     EXPECT_EQ(result.charset, cases[i].charset);
     EXPECT_EQ(result.body, "x");
   }
+}
+
+TEST(HttpLoadTest, ADownloadsBodyIsLeftUnreadForTheDownload) {
+  std::string data(300 * 1024 + 7, '\0');
+  for (size_t i = 0; i < data.size(); ++i)
+    data[i] = static_cast<char>(i * 7 + i / 251);
+  // "数据.csv" as raw UTF-8: its bytes include some that code page 1252
+  // leaves undefined.
+  const std::string disposition =
+      "attachment; filename=\"\xE6\x95\xB0\xE6\x8D\xAE.csv\"";
+  CannedHttpServer server(
+      {{"/file", Response("200 OK",
+                          "Content-Type: application/octet-stream\r\n"
+                          "Content-Disposition: " + disposition + "\r\n"
+                          "Content-Length: " + std::to_string(data.size()) +
+                              "\r\n",
+                          data)},
+       {"/inline", Response("200 OK",
+                            "Content-Type: text/plain\r\n"
+                            "Content-Disposition: inline\r\n",
+                            "shown")}});
+  LoadResult result = LoadHttpUrl(server.Url("/file"), nullptr);
+  EXPECT_EQ(result.error_code, ERR_NONE);
+  EXPECT_EQ(result.body, "");
+  EXPECT_EQ(result.content_disposition, disposition);
+  EXPECT_EQ(result.content_length, static_cast<int64_t>(data.size()));
+  ASSERT_TRUE(result.download);
+  std::string streamed;
+  char buffer[10000];
+  size_t read = 0;
+  do {
+    ASSERT_EQ(result.download->Read(buffer, sizeof(buffer), &read), ERR_NONE);
+    ASSERT_LE(read, sizeof(buffer));
+    streamed.append(buffer, read);
+  } while (read > 0);
+  EXPECT_TRUE(streamed == data) << streamed.size() << " of " << data.size();
+
+  result = LoadHttpUrl(server.Url("/inline"), nullptr);
+  EXPECT_FALSE(result.download);
+  EXPECT_EQ(result.body, "shown");
+  EXPECT_EQ(result.content_disposition, "inline");
+  EXPECT_EQ(result.content_length, -1);
 }
 
 TEST(HttpLoadTest, FollowsRedirectsAndSendsNoFragment) {

@@ -1,10 +1,12 @@
 #include "tests/cefsimple/simple_handler.h"
 
 #include <windows.h>
+#include <shlobj.h>
 
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <string_view>
@@ -32,6 +34,9 @@ SimpleHandler* g_instance = nullptr;
 int g_chrome_runtime_state = -1;
 
 const char kHtmlMimeType[] = "text/html";
+// "导出成功" and "提示".
+const wchar_t kDownloadDoneText[] = L"\u5BFC\u51FA\u6210\u529F";
+const wchar_t kDownloadDoneCaption[] = L"\u63D0\u793A";
 
 // 100 ns units (FILETIME) per millisecond.
 constexpr int64_t kFileTimeUnitsPerMs = 10000;
@@ -140,6 +145,14 @@ std::string EscapeMarkup(const std::string& text) {
 void ShowPage(CefRefPtr<CefBrowser> browser, const std::string& page) {
   if (CefRefPtr<CefFrame> frame = browser->GetMainFrame())
     frame->LoadURL(MakeDataUrl(page, kHtmlMimeType));
+}
+
+// The server names a download: only the name's last component is kept, so
+// that no folder part (nor "." or "..") leads the file out of the folder it
+// is proposed in.
+std::wstring BareFileName(const std::wstring& name) {
+  std::wstring bare = std::filesystem::path(name).filename().wstring();
+  return bare == L"." || bare == L".." ? std::wstring() : bare;
 }
 
 // A close request from a worker goes to whatever handler is registered when
@@ -362,6 +375,17 @@ LRESULT CALLBACK KeepMaximizedWndProc(HWND hwnd, UINT message, WPARAM wparam,
   return CallWindowProcW(previous, hwnd, message, wparam, lparam);
 }
 
+std::string GetDownloadTargetPath(const std::string& file_name) {
+  wchar_t folder[MAX_PATH];
+  // The buffer is filled even when the call fails: only the result counts.
+  if (FAILED(SHGetFolderPathW(nullptr, CSIDL_PERSONAL | CSIDL_FLAG_CREATE,
+                              nullptr, SHGFP_TYPE_CURRENT, folder))) {
+    return std::string();
+  }
+  return CefString(folder).ToString() + "\\" +
+         CefString(BareFileName(CefString(file_name).ToWString())).ToString();
+}
+
 // static
 SimpleHandler* SimpleHandler::Instance() {
   return g_instance;
@@ -531,6 +555,34 @@ void SimpleHandler::CloseBrowserWindows(bool force_close) {
   }
   for (auto& browser : browsers_)
     browser->GetHost()->CloseBrowser(force_close);
+}
+
+bool SimpleHandler::CanDownload(CefRefPtr<CefBrowser> browser,
+                                const CefString& url,
+                                const CefString& request_method) {
+  CEF_REQUIRE_UI_THREAD();
+  return true;
+}
+
+void SimpleHandler::OnBeforeDownload(
+    CefRefPtr<CefBrowser> browser,
+    CefRefPtr<CefDownloadItem> download_item,
+    const CefString& suggested_name,
+    CefRefPtr<CefBeforeDownloadCallback> callback) {
+  CEF_REQUIRE_UI_THREAD();
+  callback->Continue(GetDownloadTargetPath(suggested_name.ToString()), true);
+}
+
+void SimpleHandler::OnDownloadUpdated(
+    CefRefPtr<CefBrowser> browser,
+    CefRefPtr<CefDownloadItem> download_item,
+    CefRefPtr<CefDownloadItemCallback> callback) {
+  CEF_REQUIRE_UI_THREAD();
+  if (!download_item->IsComplete())
+    return;
+  if (HWND window = browser->GetHost()->GetWindowHandle())
+    MessageBoxW(window, kDownloadDoneText, kDownloadDoneCaption,
+                MB_ICONINFORMATION);
 }
 
 void SimpleHandler::OnLoadError(CefRefPtr<CefBrowser> browser,

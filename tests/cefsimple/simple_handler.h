@@ -98,6 +98,11 @@ bool IsSameOrigin(const std::string& origin, const std::string& url);
 LRESULT CALLBACK KeepMaximizedWndProc(HWND hwnd, UINT message, WPARAM wparam,
                                       LPARAM lparam);
 
+// The path proposed for a download named `file_name` (UTF-8): the user's
+// Documents folder, created when missing, one backslash and the name's last
+// component only; "" when the folder cannot be found.
+std::string GetDownloadTargetPath(const std::string& file_name);
+
 // The one client of the browser process: serves every browser, keeps the
 // list of open ones and ends the main thread's loop, with a restart request
 // when one is pending, when the last of them has closed.
@@ -164,6 +169,18 @@ class SimpleHandler : public CefClient,
                            CefRefPtr<CefFrame> frame,
                            CefRefPtr<CefContextMenuParams> params,
                            CefRefPtr<CefMenuModel> model) override;
+
+  // CefDownloadHandler:
+  bool CanDownload(CefRefPtr<CefBrowser> browser,
+                   const CefString& url,
+                   const CefString& request_method) override;
+  void OnBeforeDownload(CefRefPtr<CefBrowser> browser,
+                        CefRefPtr<CefDownloadItem> download_item,
+                        const CefString& suggested_name,
+                        CefRefPtr<CefBeforeDownloadCallback> callback) override;
+  void OnDownloadUpdated(CefRefPtr<CefBrowser> browser,
+                         CefRefPtr<CefDownloadItem> download_item,
+                         CefRefPtr<CefDownloadItemCallback> callback) override;
 
   // CefLoadHandler:
   void OnLoadError(CefRefPtr<CefBrowser> browser,

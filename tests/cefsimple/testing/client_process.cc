@@ -219,12 +219,18 @@ std::wstring ClientProcess::PageText(HWND window) {
                             nullptr);
   if (!view)
     return L"";
-  LRESULT len = SendMessageW(view, WM_GETTEXTLENGTH, 0, 0);
-  std::wstring text(len + 1, L'\0');
-  // The page can change between the two messages: keep what was copied.
-  LRESULT copied = SendMessageW(view, WM_GETTEXT, text.size(),
-                                reinterpret_cast<LPARAM>(text.data()));
-  text.resize(copied);
+  // The page may change between the two messages: a text that fills the
+  // buffer with room for one more character was cut, and is read again.
+  std::wstring text;
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    const LRESULT length = SendMessageW(view, WM_GETTEXTLENGTH, 0, 0);
+    text.assign(length + 2, L'\0');
+    const LRESULT copied = SendMessageW(view, WM_GETTEXT, text.size(),
+                                        reinterpret_cast<LPARAM>(text.data()));
+    text.resize(copied);
+    if (copied <= length)
+      break;
+  }
   return text;
 }
 
