@@ -9,12 +9,14 @@
 
 #include "gtest/gtest.h"
 #include "include/internal/cef_string.h"
+#include "tests/cefsimple/testing/client_expectations.h"
 #include "tests/cefsimple/testing/client_process.h"
 
 namespace {
 
 using testing_util::ChildProcesses;
 using testing_util::ClientProcess;
+using testing_util::CloseAndExpectExitCodeZero;
 
 const wchar_t kPage[] = L"--url=data:text/html,hello";
 
@@ -25,13 +27,6 @@ bool ContainsPrefix(const std::vector<std::string>& texts,
   });
 }
 
-// Closes the window as a user would and expects a clean end.
-void CloseAndExpectExitCodeZero(ClientProcess& client, HWND window) {
-  PostMessageW(window, WM_CLOSE, 0, 0);
-  DWORD exit_code = 99;
-  ASSERT_TRUE(client.WaitForExit(20000, &exit_code));
-  EXPECT_EQ(exit_code, 0u);
-}
 
 TEST(ClientTest, OpensAVisibleMaximizedKestoWindowAndEndsWhenItCloses) {
   ClientProcess client;

@@ -18,20 +18,22 @@
 
 #include "gtest/gtest.h"
 #include "include/internal/cef_string.h"
+#include "tests/cefsimple/testing/client_expectations.h"
 #include "tests/cefsimple/testing/client_process.h"
 
 namespace {
 
 using testing_util::ChildProcesses;
 using testing_util::ClientProcess;
+using testing_util::CloseAndExpectExitCodeZero;
 
 const DWORD kAccessViolation = 0xC0000005;
 const DWORD kStackOverflow = 0xC00000FD;
 // A dump of the process's memory, not of its threads alone.
 const uint64_t kFullDumpSize = 20 * 1024 * 1024;
 // How long a crash may take to start and its dump to be written: a dump of
-// 300 MB took a minute here on a busy machine.
-const DWORD kCrashTimeoutMs = 200000;
+// 300 MB took one to two minutes here on a busy machine.
+const DWORD kCrashTimeoutMs = 240000;
 
 const char kPlaceholder[] = "an earlier dump";
 // "MDMP" read as a little-endian number.
@@ -302,14 +304,6 @@ bool Responds(HWND window) {
   DWORD_PTR result = 0;
   return SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 5000,
                              &result) != 0;
-}
-
-void CloseAndExpectExitCodeZero(ClientProcess& client, HWND window) {
-  PostMessageW(window, WM_CLOSE, 0, 0);
-  DWORD exit_code = 99;
-  ASSERT_TRUE(client.WaitForExit(20000, &exit_code))
-      << "the client did not end within 20 s of its window's close";
-  EXPECT_EQ(exit_code, 0u);
 }
 
 TEST(RendererCrashTest, OnlyAMainFrameNavigationCrashesTheRenderer) {

@@ -162,8 +162,10 @@ std::wstring ClientProcess::PageText(HWND window) {
     return L"";
   LRESULT len = SendMessageW(view, WM_GETTEXTLENGTH, 0, 0);
   std::wstring text(len + 1, L'\0');
-  SendMessageW(view, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()));
-  text.resize(len);
+  // The page can change between the two messages: keep what was copied.
+  const LRESULT copied = SendMessageW(view, WM_GETTEXT, text.size(),
+                                      reinterpret_cast<LPARAM>(text.data()));
+  text.resize(copied);
   return text;
 }
 
