@@ -21,6 +21,7 @@
 #include "include/wrapper/cef_helpers.h"
 #include "libcef_stand_in/context.h"
 #include "libcef_stand_in/context_menu.h"
+#include "libcef_stand_in/crash_urls.h"
 #include "libcef_stand_in/document.h"
 #include "libcef_stand_in/download_manager.h"
 #include "libcef_stand_in/net/url_loader.h"
@@ -118,6 +119,8 @@ CefRefPtr<CefBrowser> FrameImpl::GetBrowser() {
 void FrameImpl::Navigate(std::wstring url) {
   CEF_REQUIRE_UI_THREAD();
   if (!valid_)
+    return;
+  if (IsMain() && HandleCrashUrl(url, browser_->renderer_process()))
     return;
   AbortPending(true);
   const int sequence = ++sequence_;

@@ -215,6 +215,7 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
                         const std::wstring& base_url);
   void UpdateTitle(const std::wstring& title);
   void UpdateLoadingState();
+  HANDLE renderer_process() const { return renderer_process_; }
 
   CefRefPtr<CefLoadHandler> load_handler() {
     return client_ ? client_->GetLoadHandler() : nullptr;

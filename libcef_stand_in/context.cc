@@ -10,9 +10,11 @@
 #include "include/cef_app.h"
 #include "include/wrapper/cef_closure_task.h"
 #include "libcef_stand_in/browser_impl.h"
+#include "libcef_stand_in/crash_urls.h"
 #include "libcef_stand_in/stand_in_logging.h"
 #include "libcef_stand_in/ui_thread.h"
 #include "libcef_stand_in/views/window_impl.h"
+#include "shared/executable_path.h"
 
 namespace cef_stand_in {
 namespace {
@@ -22,9 +24,18 @@ namespace {
 const char kTypeSwitch[] = "type";
 const char kCloseEventSwitch[] = "stand-in-close-event";
 const char kParentSwitch[] = "stand-in-parent";
+const char kCrashEventSwitch[] = "stand-in-crash-event";
 
 // Larger than the 1 MiB that a thread gets by default, like Chromium's.
 const SIZE_T kPreferredStackSize = 8 * 1024 * 1024;
+
+// A sub-process as the browser process keeps it: a handle to wait for or end
+// it, and the event that makes it crash.
+struct SubProcess {
+  HANDLE process;
+  DWORD id;
+  HANDLE crash_event;
+};
 
 struct Context {
   std::mutex mutex;
@@ -32,7 +43,7 @@ struct Context {
   DWORD init_thread = 0;
   bool chrome_runtime = false;
   CefRefPtr<CefApp> app;
-  std::vector<HANDLE> sub_processes;
+  std::vector<SubProcess> sub_processes;
 };
 
 Context& TheContext() {
@@ -60,9 +71,10 @@ void RunContextInitialized(CefRefPtr<CefApp> app) {
     handler->OnContextInitialized();
 }
 
-// A sub-process waits until its browser process lets it go or ends.
+// A sub-process waits until its browser process lets it go or ends, or
+// crashes when the browser process asks it to.
 int RunSubProcess(CefRefPtr<CefCommandLine> command_line) {
-  HANDLE waits[2];
+  HANDLE waits[3];
   DWORD count = 0;
   auto handle_from = [&](const char* name) -> HANDLE {
     std::wstring value = command_line->GetSwitchValue(name).ToWString();
@@ -74,8 +86,14 @@ int RunSubProcess(CefRefPtr<CefCommandLine> command_line) {
     waits[count++] = event;
   if (HANDLE parent = handle_from(kParentSwitch))
     waits[count++] = parent;
-  if (count)
-    WaitForMultipleObjects(count, waits, FALSE, INFINITE);
+  HANDLE crash_event = handle_from(kCrashEventSwitch);
+  if (crash_event)
+    waits[count++] = crash_event;
+  if (!count)
+    return 0;
+  const DWORD woken = WaitForMultipleObjects(count, waits, FALSE, INFINITE);
+  if (crash_event && woken == WAIT_OBJECT_0 + count - 1)
+    CrashNow();
   return 0;
 }
 
@@ -99,15 +117,17 @@ bool ChromeRuntimeEnabled() {
 }
 
 HANDLE LaunchSubProcess(const std::wstring& type, HANDLE close_event) {
-  wchar_t exe[MAX_PATH];
-  DWORD len = GetModuleFileNameW(nullptr, exe, MAX_PATH);
-  if (len == 0 || len == MAX_PATH)
+  const std::wstring exe = shared::GetExecutablePath();
+  if (exe.empty()) {
+    LOG(ERROR) << "sub-process launch failed: the executable's name is not "
+                  "known";
     return nullptr;
+  }
   HANDLE parent = nullptr;
   DuplicateHandle(GetCurrentProcess(), GetCurrentProcess(), GetCurrentProcess(),
                   &parent, SYNCHRONIZE, TRUE, 0);
   CefRefPtr<CefCommandLine> command_line = CefCommandLine::CreateCommandLine();
-  command_line->SetProgram(std::wstring(exe, len));
+  command_line->SetProgram(exe);
   command_line->AppendSwitchWithValue(kTypeSwitch, type);
   if (close_event) {
     SetHandleInformation(close_event, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
@@ -118,6 +138,14 @@ HANDLE LaunchSubProcess(const std::wstring& type, HANDLE close_event) {
   if (parent) {
     command_line->AppendSwitchWithValue(
         kParentSwitch, std::to_wstring(reinterpret_cast<uintptr_t>(parent)));
+  }
+  // Inherited by the sub-process alone: no other process can make it crash.
+  SECURITY_ATTRIBUTES inherited = {sizeof(inherited), nullptr, TRUE};
+  HANDLE crash_event = CreateEventW(&inherited, TRUE, FALSE, nullptr);
+  if (crash_event) {
+    command_line->AppendSwitchWithValue(
+        kCrashEventSwitch,
+        std::to_wstring(reinterpret_cast<uintptr_t>(crash_event)));
   }
   command_line->AppendSwitchWithValue("log-file", GetLogFile());
   command_line->AppendSwitchWithValue(
@@ -138,24 +166,41 @@ HANDLE LaunchSubProcess(const std::wstring& type, HANDLE close_event) {
   PROCESS_INFORMATION process = {};
   BOOL started = CreateProcessW(nullptr, text.data(), nullptr, nullptr, TRUE,
                                 0, nullptr, nullptr, &startup, &process);
+  const DWORD error = started ? 0 : GetLastError();
   if (parent)
     CloseHandle(parent);
   if (close_event)
     SetHandleInformation(close_event, HANDLE_FLAG_INHERIT, 0);
+  if (crash_event)
+    SetHandleInformation(crash_event, HANDLE_FLAG_INHERIT, 0);
   if (!started) {
-    LOG(ERROR) << "sub-process launch failed: " << GetLastError();
+    LOG(ERROR) << "sub-process launch failed: " << error;
+    if (crash_event)
+      CloseHandle(crash_event);
     return nullptr;
   }
   CloseHandle(process.hThread);
   HANDLE kept = nullptr;
   DuplicateHandle(GetCurrentProcess(), process.hProcess, GetCurrentProcess(),
                   &kept, SYNCHRONIZE | PROCESS_TERMINATE, FALSE, 0);
-  {
+  if (kept) {
     std::lock_guard<std::mutex> lock(TheContext().mutex);
-    if (kept)
-      TheContext().sub_processes.push_back(kept);
+    TheContext().sub_processes.push_back(
+        {kept, process.dwProcessId, crash_event});
+  } else if (crash_event) {
+    CloseHandle(crash_event);
   }
   return process.hProcess;
+}
+
+bool CrashSubProcess(HANDLE process) {
+  const DWORD id = GetProcessId(process);
+  std::lock_guard<std::mutex> lock(TheContext().mutex);
+  for (const SubProcess& sub_process : TheContext().sub_processes) {
+    if (id && sub_process.id == id)
+      return sub_process.crash_event && SetEvent(sub_process.crash_event);
+  }
+  return false;
 }
 
 }  // namespace cef_stand_in
@@ -225,7 +270,7 @@ void CefShutdown() {
   cef_stand_in::StopUiThread(CefCreateClosureTask(
       base::BindOnce(&cef_stand_in::CloseEverythingNow)));
   cef_stand_in::CancelAllLoads();
-  std::vector<HANDLE> sub_processes;
+  std::vector<cef_stand_in::SubProcess> sub_processes;
   CefRefPtr<CefApp> app;
   {
     std::lock_guard<std::mutex> lock(context.mutex);
@@ -233,10 +278,12 @@ void CefShutdown() {
     app.swap(context.app);
     context.initialized = false;
   }
-  for (HANDLE process : sub_processes) {
-    if (WaitForSingleObject(process, 5000) != WAIT_OBJECT_0)
-      TerminateProcess(process, 1);
-    CloseHandle(process);
+  for (const cef_stand_in::SubProcess& sub_process : sub_processes) {
+    if (WaitForSingleObject(sub_process.process, 5000) != WAIT_OBJECT_0)
+      TerminateProcess(sub_process.process, 1);
+    CloseHandle(sub_process.process);
+    if (sub_process.crash_event)
+      CloseHandle(sub_process.crash_event);
   }
 }
 

@@ -21,6 +21,10 @@ bool ChromeRuntimeEnabled();
 // process ends. Returns its process handle, or null.
 HANDLE LaunchSubProcess(const std::wstring& type, HANDLE close_event);
 
+// Makes a sub-process that LaunchSubProcess started crash with an access
+// violation. False when `process` is none of them.
+bool CrashSubProcess(HANDLE process);
+
 }  // namespace cef_stand_in
 
 #endif  // LIBCEF_STAND_IN_CONTEXT_H_

@@ -12,6 +12,7 @@
 
 #include "include/cef_command_line.h"
 #include "libcef_stand_in/stand_in_logging.h"
+#include "shared/executable_path.h"
 
 namespace {
 
@@ -48,9 +49,7 @@ std::wstring DefaultLogFile() {
       CefCommandLine::GetGlobalCommandLine()->GetSwitchValue("log-file");
   if (!from_switch.empty())
     return from_switch;
-  wchar_t path[MAX_PATH];
-  DWORD len = GetModuleFileNameW(nullptr, path, MAX_PATH);
-  std::wstring dir(path, len);
+  std::wstring dir = shared::GetExecutablePath();
   size_t slash = dir.find_last_of(L"\\/");
   dir = slash == std::wstring::npos ? L"" : dir.substr(0, slash + 1);
   return dir + L"debug.log";

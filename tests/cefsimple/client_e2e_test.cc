@@ -9,12 +9,14 @@
 
 #include "gtest/gtest.h"
 #include "include/internal/cef_string.h"
+#include "tests/cefsimple/testing/client_expectations.h"
 #include "tests/cefsimple/testing/client_process.h"
 
 namespace {
 
 using testing_util::ChildProcesses;
 using testing_util::ClientProcess;
+using testing_util::CloseAndExpectExitCodeZero;
 
 const wchar_t kPage[] = L"--url=data:text/html,hello";
 
@@ -25,13 +27,6 @@ bool ContainsPrefix(const std::vector<std::string>& texts,
   });
 }
 
-// Closes the window as a user would and expects a clean end.
-void CloseAndExpectExitCodeZero(ClientProcess& client, HWND window) {
-  PostMessageW(window, WM_CLOSE, 0, 0);
-  DWORD exit_code = 99;
-  ASSERT_TRUE(client.WaitForExit(20000, &exit_code));
-  EXPECT_EQ(exit_code, 0u);
-}
 
 TEST(ClientTest, OpensAVisibleMaximizedWindowTitledByItsPageAndEndsWhenItCloses) {
   ClientProcess client;
@@ -142,3 +137,34 @@ TEST(ClientTest, SetTimeSetsTheClockBeforeStartingNormally) {
 }
 
 }  // namespace
+
+// Any process of the user can post a tagged WM_QUIT to the client's primary
+// thread. The client then ends as after a plain quit and starts nothing;
+// that the handler's own request does relaunch, RecoveryEndToEndTest's
+// relaunch cases show.
+TEST(ClientTest, AForgedRestartMessageEndsTheClientWithoutARestart) {
+  const WPARAM kRestartTag = 20251024;
+  // No memory at all, and memory that is no request.
+  for (LPARAM forged : {LPARAM{0x10}, LPARAM{0x7ffe0000}}) {
+    SCOPED_TRACE(forged);
+    ClientProcess client;
+    ASSERT_TRUE(client.Start(kPage));
+    HWND window = client.WaitForWindow();
+    ASSERT_NE(window, nullptr) << "no window within 20 s";
+    bool posted = false;
+    for (int i = 0; i < 50 && !posted; ++i) {
+      posted = PostThreadMessageW(client.thread_id(), WM_QUIT, kRestartTag,
+                                  forged);
+      if (!posted)
+        Sleep(100);
+    }
+    ASSERT_TRUE(posted) << "the main thread took no message within 5 s";
+    DWORD exit_code = 99;
+    ASSERT_TRUE(client.WaitForExit(20000, &exit_code))
+        << "the client did not end within 20 s of the message";
+    EXPECT_EQ(exit_code, 0u);
+    EXPECT_EQ(client.WaitForOtherInstanceWindow(client.pid(), 3000), nullptr);
+    EXPECT_TRUE(ContainsPrefix(client.LogTexts("main.cc"),
+                               "a restart message that the client did not post"));
+  }
+}

@@ -1,18 +1,23 @@
 #include "tests/cefsimple/main.h"
 
 #include <windows.h>
+#include <dbghelp.h>
 #include <shellapi.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cwchar>
 #include <filesystem>
 #include <string>
 #include <system_error>
 
+#include "include/base/cef_logging.h"
 #include "include/cef_app.h"
 #include "include/cef_command_line.h"
+#include "shared/executable_path.h"
 #include "tests/cefsimple/ntp.h"
 #include "tests/cefsimple/simple_app.h"
+#include "tests/cefsimple/std_format.h"
 
 DWORD g_main_thread_id = 0;
 
@@ -32,32 +37,85 @@ std::wstring GenericPath(std::wstring path) {
   return path;
 }
 
-// The executable's full file name; empty when it cannot be read. A name
-// longer than MAX_PATH is read whole, so that the data folder and the
-// relaunch work from deep folders too.
-std::wstring GetExecutablePath() {
-  std::wstring buffer(MAX_PATH, L'\0');
-  for (;;) {
-    DWORD len = GetModuleFileNameW(nullptr, buffer.data(),
-                                   static_cast<DWORD>(buffer.size()));
-    if (len == 0)
-      return std::wstring();
-    if (len < buffer.size())
-      return buffer.substr(0, len);
-    if (buffer.size() >= 32768)
-      return std::wstring();
-    buffer.resize(buffer.size() * 2);
-  }
-}
+// Room for the dump writer's own calls, whatever stack the executable's
+// threads get by default.
+const SIZE_T kDumpWriterStackSize = 1024 * 1024;
 
-LONG WINAPI CrashDumpFilter(EXCEPTION_POINTERS* exception_pointers) {
-  return EXCEPTION_EXECUTE_HANDLER;
+struct CrashDumpJob {
+  DWORD thread_id;  // the failing thread
+  EXCEPTION_POINTERS* exception_pointers;
+};
+
+DWORD WINAPI WriteCrashDump(void* param) {
+  const auto* job = static_cast<const CrashDumpJob*>(param);
+  SYSTEMTIME now;
+  GetLocalTime(&now);
+  const std::string name = CrashDumpFileName(shared::GetExecutablePath(), now);
+  // The wide-character call: the ANSI code page may lack the folder's
+  // characters.
+  HANDLE file = CreateFileW(CefString(name).ToWString().c_str(), GENERIC_WRITE,
+                            0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                            nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    LOG(ERROR) << stdfmt::format("failed to create {} {} is not directory",
+                                 name, error);
+    return 0;
+  }
+  MINIDUMP_EXCEPTION_INFORMATION exception_information = {
+      job->thread_id, job->exception_pointers, FALSE};
+  if (!MiniDumpWriteDump(GetCurrentProcess(), GetCurrentProcessId(), file,
+                         MiniDumpWithFullMemory, &exception_information,
+                         nullptr, nullptr)) {
+    const DWORD error = GetLastError();
+    LOG(ERROR) << stdfmt::format("failed to dump. {} ", error);
+  }
+  CloseHandle(file);
+  return 0;
 }
 
 }  // namespace
 
+std::atomic<RestartRequest*> g_posted_restart_request{nullptr};
+
+std::string CrashDumpFileName(const std::wstring& module_path,
+                              const SYSTEMTIME& time) {
+  std::wstring folder = L"C:/";
+  if (!module_path.empty())
+    folder = module_path.substr(0, module_path.find_last_of(L"\\/") + 1);
+  char stamp[128];
+  sprintf_s(stamp, sizeof(stamp), "%d-%d-%d-%d-%d", time.wYear, time.wMonth,
+            time.wDay, time.wMinute, time.wMilliseconds);
+  return stdfmt::format("{}error-{}.dmp",
+                        CefString(GenericPath(folder)).ToString(), stamp);
+}
+
+LONG WINAPI CrashDumpFilter(EXCEPTION_POINTERS* exception_pointers) {
+  // The failing thread may have no stack left (a stack overflow), and a dump
+  // written there is empty: a thread of its own writes it.
+  CrashDumpJob job = {GetCurrentThreadId(), exception_pointers};
+  HANDLE writer =
+      CreateThread(nullptr, kDumpWriterStackSize, WriteCrashDump, &job,
+                   STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+  if (writer) {
+    WaitForSingleObject(writer, INFINITE);
+    CloseHandle(writer);
+  } else {
+    WriteCrashDump(&job);
+  }
+  // The process ends here, with the exception's code. Unwinding to the
+  // thread's own handler would run the failed frames' clean-ups first; after
+  // a stack overflow on a worker that unwinding ended only the worker and
+  // the process went on.
+  const DWORD code = exception_pointers && exception_pointers->ExceptionRecord
+                         ? exception_pointers->ExceptionRecord->ExceptionCode
+                         : EXCEPTION_NONCONTINUABLE_EXCEPTION;
+  TerminateProcess(GetCurrentProcess(), code);
+  return EXCEPTION_EXECUTE_HANDLER;
+}
+
 bool InitDataFolders(DataFolders& folders) {
-  const std::wstring module_path = GetExecutablePath();
+  const std::wstring module_path = shared::GetExecutablePath();
   if (module_path.empty())
     return false;
   folders.module_path = module_path;
@@ -99,9 +157,17 @@ void RelaunchIfRequested(const MSG& quit_message,
       quit_message.wParam != kRestartMessageTag) {
     return;
   }
-  auto* request = reinterpret_cast<RestartRequest*>(quit_message.lParam);
+  RestartRequest* request =
+      reinterpret_cast<RestartRequest*>(quit_message.lParam);
   if (!request)
     return;
+  // Any process of the user can post a tagged WM_QUIT to this thread; only
+  // the request that the handler posted is read, and only once.
+  if (!g_posted_restart_request.compare_exchange_strong(request, nullptr)) {
+    LOG(WARNING) << "a restart message that the client did not post ends it "
+                    "without a restart";
+    return;
+  }
   const std::wstring file = GenericPath(module_path);
   if (file.empty()) {
     LOG(ERROR) << "restart failed: the executable's name is not known";

@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -25,6 +26,10 @@ struct RestartRequest {
 
 constexpr WPARAM kRestartMessageTag = 20251024;
 
+// The request that the handler has posted with kRestartMessageTag; the entry
+// takes a tagged WM_QUIT's request only when it is this one.
+extern std::atomic<RestartRequest*> g_posted_restart_request;
+
 extern const char kDataFolderName[];
 
 struct DataFolders {
@@ -43,8 +48,18 @@ bool InitDataFolders(DataFolders& folders);
 // white space and sign; characters after the digits are ignored.
 bool ParseSetTimeValue(const std::wstring& text, int64_t* filetime);
 
+// The process's unhandled-exception filter: writes a full-memory dump beside
+// the executable and ends the process with the exception's code.
+LONG WINAPI CrashDumpFilter(EXCEPTION_POINTERS* exception_pointers);
+
+// The dump's file name (UTF-8) for an executable and a local time: the
+// executable's folder ("C:/" when the name is unknown) in generic form, then
+// "error-" and year, month, day, minute and millisecond.
+std::string CrashDumpFileName(const std::wstring& module_path,
+                              const SYSTEMTIME& time);
+
 // Starts the executable again as the WM_QUIT that ended the main loop asks;
-// frees the request it carries.
+// frees the request it carries when the handler posted it.
 void RelaunchIfRequested(const MSG& quit_message,
                          const std::wstring& module_path);
 

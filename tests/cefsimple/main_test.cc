@@ -1,5 +1,5 @@
-// The process entry's parts: the data folders, the set-time value and the
-// relaunch.
+// The process entry's parts: the data folders, the set-time value, the crash
+// dump's name and the relaunch.
 #include "tests/cefsimple/main.h"
 
 #include <windows.h>
@@ -91,6 +91,30 @@ TEST(SetTimeValueTest, ReadsALeadingDecimalNumber) {
   }
 }
 
+TEST(CrashDumpFileNameTest, FolderInGenericFormAndAnUnpaddedStampWithoutHourOrSecond) {
+  struct Case {
+    const wchar_t* module_path;
+    SYSTEMTIME time;  // year, month, day of week, day, hour, minute, second, ms
+    const char* name;
+  };
+  const Case cases[] = {
+      {L"C:\\Apps\\Client\\client.exe", {2025, 10, 5, 24, 13, 7, 45, 89},
+       "C:/Apps/Client/error-2025-10-24-7-89.dmp"},
+      // Another hour and second, the same name: the later dump replaces it.
+      {L"C:\\Apps\\Client\\client.exe", {2025, 10, 5, 24, 10, 7, 12, 89},
+       "C:/Apps/Client/error-2025-10-24-7-89.dmp"},
+      {L"D:\\x.exe", {2026, 1, 4, 2, 23, 59, 59, 999},
+       "D:/error-2026-1-2-59-999.dmp"},
+      {L"", {2026, 12, 1, 21, 0, 0, 0, 0}, "C:/error-2026-12-21-0-0.dmp"},
+      // Outside the ANSI code page: the name is UTF-8.
+      {L"C:\\\u5ba2\u6237\\client.exe", {2026, 3, 1, 9, 8, 30, 0, 5},
+       "C:/\xe5\xae\xa2\xe6\x88\xb7/error-2026-3-9-30-5.dmp"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(CrashDumpFileName(c.module_path, c.time), c.name);
+  }
+}
+
 // Runs the relaunch step against the probe program and returns the
 // arguments it was started with, or nullopt when nothing started.
 class RelaunchTest : public testing::Test {
@@ -102,9 +126,9 @@ class RelaunchTest : public testing::Test {
   void TearDown() override { DeleteFileW(out_.c_str()); }
 
   // The probe's arguments after its program name; false when it did not run
-  // within `wait_ms`.
+  // within `wait_ms`. The request counts as the handler's when `posted`.
   bool Relaunch(RestartRequest* request, std::vector<std::wstring>* args,
-                DWORD wait_ms = 15000) {
+                DWORD wait_ms = 15000, bool posted = true) {
     // Each launch reports to a file of its own, so that a late probe of an
     // earlier launch cannot answer for this one.
     static int launch = 0;
@@ -117,6 +141,8 @@ class RelaunchTest : public testing::Test {
     msg.message = WM_QUIT;
     msg.wParam = kRestartMessageTag;
     msg.lParam = reinterpret_cast<LPARAM>(request);
+    if (posted)
+      g_posted_restart_request = request;
     RelaunchIfRequested(msg, probe_);
     for (DWORD waited = 0; waited < wait_ms; waited += 50) {
       std::ifstream in(std::filesystem::path(out_), std::ios::binary);
@@ -157,6 +183,21 @@ TEST_F(RelaunchTest, ElevatedRestartCarriesOnlyTheClockValue) {
     ASSERT_EQ(args.size(), 1u);
     EXPECT_EQ(args[0], L"--set-time=" + std::to_wstring(filetime));
   }
+}
+
+// Any process can post a tagged WM_QUIT to the main thread: only the request
+// that the handler posted is read, and only once.
+TEST_F(RelaunchTest, OnlyTheHandlersRequestLaunchesAndOnlyOnce) {
+  std::vector<std::wstring> args;
+  RestartRequest forged{kRestartPlain, 0};
+  EXPECT_FALSE(Relaunch(&forged, &args, 1500, /*posted=*/false));
+  // The handler's own request beside a forged one.
+  auto* request = new RestartRequest{kRestartPlain, 0};
+  g_posted_restart_request = request;
+  EXPECT_FALSE(Relaunch(&forged, &args, 1500, /*posted=*/false));
+  ASSERT_TRUE(Relaunch(request, &args, 15000, /*posted=*/false));
+  // Replayed after it was freed.
+  EXPECT_FALSE(Relaunch(request, &args, 1500, /*posted=*/false));
 }
 
 TEST_F(RelaunchTest, OtherKindsAndMessagesLaunchNothing) {

@@ -515,11 +515,13 @@ void SimpleHandler::OnBeforeClose(CefRefPtr<CefBrowser> browser) {
       filetime != 0 ? kRestartElevatedSetTime : kRestartPlain, filetime};
   LOG(INFO) << "posting the message to the handler,timestamp:"
             << request->filetime;
+  g_posted_restart_request = request;
   if (PostThreadMessageW(g_main_thread_id, WM_QUIT, kRestartMessageTag,
                          reinterpret_cast<LPARAM>(request))) {
     return;
   }
   const DWORD error = GetLastError();
+  g_posted_restart_request = nullptr;
   delete request;
   LOG(ERROR) << "posting the message to the handler failed due to error code "
              << error;

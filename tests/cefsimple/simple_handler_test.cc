@@ -209,6 +209,8 @@ TEST_F(SimpleHandlerTest, LastCloseEndsTheMainLoopWithOrWithoutRestart) {
       ASSERT_NE(request, nullptr);
       EXPECT_EQ(request->kind, c.kind);
       EXPECT_EQ(request->filetime, c.filetime);
+      // The entry takes only the request that the handler registered.
+      EXPECT_EQ(g_posted_restart_request.exchange(nullptr), request);
       delete request;
       ASSERT_EQ(info.size(), 1u);
       EXPECT_EQ(info[0], "posting the message to the handler,timestamp:" +
@@ -272,6 +274,8 @@ TEST_F(SimpleHandlerTest, FailedRestartPostEndsWithAPlainQuit) {
   EXPECT_EQ(msg.message, static_cast<UINT>(WM_QUIT));
   EXPECT_EQ(msg.wParam, 0u);
   EXPECT_EQ(msg.lParam, 0);
+  // The freed request is no longer registered.
+  EXPECT_EQ(g_posted_restart_request.load(), nullptr);
   main_thread.join();
   CloseHandle(make_queue);
   g_main_thread_id = GetCurrentThreadId();

@@ -108,6 +108,7 @@ bool ClientProcess::Start(const std::wstring& arguments) {
   CloseHandle(info.hThread);
   process_ = info.hProcess;
   pid_ = info.dwProcessId;
+  thread_id_ = info.dwThreadId;
   return true;
 }
 

@@ -41,6 +41,8 @@ class ClientProcess {
   // Ends the process and its sub-processes if they still run.
   void Kill();
   DWORD pid() const { return pid_; }
+  // The process's primary thread, which runs its main message loop.
+  DWORD thread_id() const { return thread_id_; }
 
   // The text of the edit control that shows the main frame's document.
   static std::wstring PageText(HWND window);
@@ -69,6 +71,7 @@ class ClientProcess {
   std::wstring exe_;
   HANDLE process_ = nullptr;
   DWORD pid_ = 0;
+  DWORD thread_id_ = 0;
 };
 
 // Processes that `pid`, while it runs, started.
