@@ -23,6 +23,21 @@ struct NtpReply {
     kSilent,
     kAnswerFromOtherAddress,  // 127.0.0.100, port 123
     kAnswerFromOtherPort,     // the host's address, another port
+    // In place of the answer, replies from the host's address and port that
+    // echo nothing of the request, sent at a range of the client's ports
+    // around the one asking: a forger that never read the request and
+    // sprays every port.
+    kSprayFromServerAddress,
+  };
+  // The header of a reply. A server echoes the request's transmit timestamp
+  // as the originate timestamp, in mode 4, of stratum 2, leap indicator 0;
+  // each other kind differs in one field.
+  enum class Header {
+    kServer,
+    kWrongOriginate,  // the echo with its last byte changed
+    kClientMode,      // mode 3
+    kKissOfDeath,     // stratum 0, reference ID "DENY"
+    kUnsynchronised,  // leap indicator 3
   };
   enum class Clock {
     kFixed,      // |ntp_seconds| as given
@@ -47,9 +62,7 @@ struct NtpReply {
   uint32_t fraction = 0;
   // Bytes sent: shorter than 48 cuts the header, longer pads it.
   int size = 48;
-  // Mode 3, stratum 0, leap indicator 3 and a made-up originate timestamp in
-  // place of a well-formed server header.
-  bool odd_header = false;
+  Header header = Header::kServer;
 };
 
 struct NtpRequest {
@@ -85,7 +98,9 @@ class FakeNtpServer {
 
  private:
   void Serve();
-  void Answer(int host, const sockaddr_in6& client);
+  void Answer(int host,
+              const sockaddr_in6& client,
+              const std::vector<uint8_t>& request);
 
   std::map<int, NtpReply> replies_;
   NtpReply others_;
