@@ -13,6 +13,7 @@
 namespace testing_util {
 namespace {
 
+constexpr UINT kPageTextTimeoutMs = 5000;
 
 // Finds a visible browser window whose process `accept` takes.
 struct FindState {
@@ -159,10 +160,22 @@ std::wstring ClientProcess::PageText(HWND window) {
   HWND view = FindWindowExW(window, nullptr, L"EDIT", nullptr);
   if (!view)
     return L"";
-  LRESULT len = SendMessageW(view, WM_GETTEXTLENGTH, 0, 0);
-  std::wstring text(len + 1, L'\0');
-  SendMessageW(view, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()));
-  text.resize(len);
+  // Bounded: a window whose thread is stuck would hold the test for ever.
+  // The text may change between the two messages, so the copy's own length
+  // counts.
+  DWORD_PTR length = 0;
+  if (!SendMessageTimeoutW(view, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG,
+                           kPageTextTimeoutMs, &length)) {
+    return L"";
+  }
+  std::wstring text(length + 1, L'\0');
+  DWORD_PTR copied = 0;
+  if (!SendMessageTimeoutW(view, WM_GETTEXT, text.size(),
+                           reinterpret_cast<LPARAM>(text.data()),
+                           SMTO_ABORTIFHUNG, kPageTextTimeoutMs, &copied)) {
+    return L"";
+  }
+  text.resize(copied);
   return text;
 }
 

@@ -49,14 +49,19 @@ sockaddr_in6 Endpoint(in_addr address, uint16_t port) {
   return endpoint;
 }
 
+// Non-blocking, so that the serving thread never waits past its poll: a
+// socket that select() calls readable need not have a datagram for
+// recvfrom().
 SOCKET BoundSocket(const sockaddr_in6& endpoint) {
   SOCKET s = socket(AF_INET6, SOCK_DGRAM, IPPROTO_UDP);
   if (s == INVALID_SOCKET)
     return s;
   DWORD v6_only = 0;
+  u_long non_blocking = 1;
   if (setsockopt(s, IPPROTO_IPV6, IPV6_V6ONLY,
                  reinterpret_cast<const char*>(&v6_only),
                  sizeof(v6_only)) == SOCKET_ERROR ||
+      ioctlsocket(s, FIONBIO, &non_blocking) == SOCKET_ERROR ||
       bind(s, reinterpret_cast<const sockaddr*>(&endpoint),
            sizeof(endpoint)) == SOCKET_ERROR) {
     closesocket(s);

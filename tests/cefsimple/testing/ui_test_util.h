@@ -21,14 +21,19 @@ namespace testing_util {
 // quit messages.
 bool StartCef();
 
-// Runs `fn` on CEF's UI thread and waits until it has run.
+// Runs `fn` on CEF's UI thread and waits until it has run. A UI thread that
+// does not run it within 30 s ends the test program with a message: the
+// task may still run later and use what the test owns.
 void RunOnUi(std::function<void()> fn);
 
-// Polls `condition` on the UI thread until it holds or `timeout_ms` passes.
-bool WaitOnUi(std::function<bool()> condition, DWORD timeout_ms = 10000);
+// Polls `condition` on the UI thread until it holds or `timeout_ms` passes;
+// a failure says how long it waited.
+testing::AssertionResult WaitOnUi(std::function<bool()> condition,
+                                  DWORD timeout_ms = 10000);
 
-// Waits for a WM_QUIT in the calling thread's queue; false on time-out.
-bool WaitForQuit(MSG* msg, DWORD timeout_ms = 10000);
+// Waits for a WM_QUIT in the calling thread's queue; a failure says how long
+// it waited.
+testing::AssertionResult WaitForQuit(MSG* msg, DWORD timeout_ms = 10000);
 
 // Whether a WM_QUIT is waiting in the calling thread's queue, after
 // giving the UI thread `settle_ms` to post one.
