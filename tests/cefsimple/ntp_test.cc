@@ -10,6 +10,7 @@
 #include <bcrypt.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <regex>
@@ -118,18 +119,20 @@ FastFailure FastFailureFor(int host) {
   }
 }
 
-// Points one import table entry at |replacement| while it lives.
+// Points one import table entry at |replacement| while it lives. The fake
+// server's thread calls through the same table, so |*original| gets the
+// entry's value before the entry changes: a replacement entered at once
+// already finds the function that it hands calls to.
 class ScopedImportPatch {
  public:
-  ScopedImportPatch(void** slot, void* replacement)
+  ScopedImportPatch(void** slot, void* replacement, void** original)
       : slot_(slot), original_(*slot) {
+    *original = original_;
     Write(replacement);
   }
   ScopedImportPatch(const ScopedImportPatch&) = delete;
   ScopedImportPatch& operator=(const ScopedImportPatch&) = delete;
   ~ScopedImportPatch() { Write(original_); }
-
-  void* original() const { return original_; }
 
  private:
   void Write(void* value) {
@@ -170,22 +173,27 @@ BOOL WINAPI FakeSetSystemTime(const SYSTEMTIME* time) {
 class ScopedFakeSetSystemTime {
  public:
   explicit ScopedFakeSetSystemTime(std::vector<DWORD> results)
-      : patch_(&__imp_SetSystemTime, AsSlotValue(&FakeSetSystemTime)) {
-    g_set_time_results = std::move(results);
-    g_set_time_calls.clear();
-    g_windows_set_system_time = patch_.original();
-  }
+      : results_(std::move(results)),
+        patch_(&__imp_SetSystemTime, AsSlotValue(&FakeSetSystemTime),
+               &g_windows_set_system_time) {}
   const std::vector<SYSTEMTIME>& calls() const { return g_set_time_calls; }
 
  private:
+  // Set before the patch, which FakeSetSystemTime needs.
+  struct Results {
+    explicit Results(std::vector<DWORD> results) {
+      g_set_time_results = std::move(results);
+      g_set_time_calls.clear();
+    }
+  } results_;
   ScopedImportPatch patch_;
 };
 
 // Calls replaced: the next |g_failures_left| calls made on the walk's thread
 // fail with |g_injected_error|; the fake server's calls, and later ones,
 // reach Windows.
-DWORD g_walk_thread = 0;
-int g_failures_left = 0;
+std::atomic<DWORD> g_walk_thread{0};
+std::atomic<int> g_failures_left{0};
 int g_injected_error = 0;
 void* g_windows_function = nullptr;
 
@@ -297,15 +305,20 @@ int WSAAPI CountingCleanup() {
 class ScopedSocketStartCounter {
  public:
   explicit ScopedSocketStartCounter(int startup_result)
-      : startup_(&__imp_WSAStartup, AsSlotValue(&CountingStartup)),
-        cleanup_(&__imp_WSACleanup, AsSlotValue(&CountingCleanup)) {
-    g_startups = g_cleanups = 0;
-    g_startup_result = startup_result;
-    g_windows_startup = startup_.original();
-    g_windows_cleanup = cleanup_.original();
-  }
+      : counts_(startup_result),
+        startup_(&__imp_WSAStartup, AsSlotValue(&CountingStartup),
+                 &g_windows_startup),
+        cleanup_(&__imp_WSACleanup, AsSlotValue(&CountingCleanup),
+                 &g_windows_cleanup) {}
 
  private:
+  // Set before the patches, which the counting functions need.
+  struct Counts {
+    explicit Counts(int startup_result) {
+      g_startups = g_cleanups = 0;
+      g_startup_result = startup_result;
+    }
+  } counts_;
   ScopedImportPatch startup_;
   ScopedImportPatch cleanup_;
 };
@@ -372,6 +385,7 @@ class NtpWalkTest : public NtpLogTest {
                             [&] {
       g_walk_thread = GetCurrentThreadId();
       synced = SyncTimeWithNtp(&error_, &filetime_);
+      g_walk_thread = 0;
     });
     return synced;
   }
@@ -690,10 +704,10 @@ TEST_F(NtpWalkTest, SilentServerTimesOutAfterFiveSeconds) {
     ClearLog();
     FakeNtpServer server({{0, NtpReply::Silent()}, {1, NtpReply::At(kTime1)}});
     ASSERT_TRUE(server.ok());
-    ScopedImportPatch patch(&__imp_setsockopt, AsSlotValue(&FailingSetsockopt));
-    g_windows_function = patch.original();
     g_injected_error = WSAENOPROTOOPT;
     g_failures_left = fail ? 1 : 0;
+    ScopedImportPatch patch(&__imp_setsockopt, AsSlotValue(&FailingSetsockopt),
+                            &g_windows_function);
 
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(Sync());
@@ -827,12 +841,11 @@ TEST_F(NtpWalkTest, FailedSocketCallsFailTheServerOrOnlyWarn) {
     {
       // Every record must carry the code of the call that failed, however
       // the log's formatting treats the last error.
-      ScopedImportPatch clobber(&__imp_malloc, AsSlotValue(&ClobberingMalloc));
-      g_windows_malloc = clobber.original();
-      ScopedImportPatch patch(c.slot, c.replacement);
-      g_windows_function = patch.original();
       g_injected_error = c.error;
       g_failures_left = 1;
+      ScopedImportPatch clobber(&__imp_malloc, AsSlotValue(&ClobberingMalloc),
+                                &g_windows_malloc);
+      ScopedImportPatch patch(c.slot, c.replacement, &g_windows_function);
       EXPECT_FALSE(Sync());  // Wine refuses the time
     }
     EXPECT_EQ(filetime_, FileTimeOf(c.answering_host == 0 ? kTime0 : kTime1));
