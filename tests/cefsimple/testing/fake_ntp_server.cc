@@ -7,6 +7,8 @@
 #include <cstring>
 #include <utility>
 
+#include "libcef_stand_in/testing/bounded_wait.h"
+
 namespace ntp_testing {
 
 namespace {
@@ -21,6 +23,7 @@ constexpr int kSprayPortsAround = 32;
 constexpr int64_t kNtpEpochOffset = 2208988800LL;
 constexpr int kBoundaryWindowMs = 200;
 constexpr auto kLifetime = std::chrono::minutes(2);
+constexpr auto kStopTimeout = std::chrono::seconds(10);
 constexpr long kPollMicroseconds = 20000;
 
 void PutBigEndian32(uint8_t* out, uint32_t value) {
@@ -176,8 +179,16 @@ FakeNtpServer::FakeNtpServer(std::map<int, NtpReply> replies, NtpReply others)
 
 FakeNtpServer::~FakeNtpServer() {
   stop_ = true;
-  if (thread_.joinable())
+  if (thread_.joinable()) {
+    if (served_.get_future().wait_for(kStopTimeout) !=
+        std::future_status::ready) {
+      cef_stand_in::EndTestWaitingFor(
+          "the fake NTP server's thread to end",
+          std::chrono::duration_cast<std::chrono::milliseconds>(kStopTimeout)
+              .count());
+    }
     thread_.join();
+  }
   for (SOCKET s : sockets_) {
     if (s != INVALID_SOCKET)
       closesocket(s);
@@ -237,6 +248,7 @@ void FakeNtpServer::Serve() {
       Answer(host, client, request);
     }
   }
+  served_.set_value();
 }
 
 void FakeNtpServer::Answer(int host,

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <future>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -78,7 +79,8 @@ class FakeNtpServer {
   // seconds of zero, which a client refuses at once: a walk that goes on
   // where it should stop fails fast instead of waiting on silent hosts. The
   // server runs at once, on one thread, until it is destroyed or, at the
-  // latest, for two minutes.
+  // latest, for two minutes. A thread that does not end within 10 s of the
+  // destruction ends the test program with a message.
   explicit FakeNtpServer(std::map<int, NtpReply> replies,
                          NtpReply others = NtpReply::WithNtpSeconds(0));
   FakeNtpServer(const FakeNtpServer&) = delete;
@@ -108,6 +110,7 @@ class FakeNtpServer {
   bool ok_ = false;
   SOCKET sockets_[kHostCount];
   std::atomic<bool> stop_{false};
+  std::promise<void> served_;  // Set by the serving thread as it ends.
   mutable std::mutex mutex_;
   std::vector<NtpRequest> requests_;  // Guarded by |mutex_|.
   std::thread thread_;
