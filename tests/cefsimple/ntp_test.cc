@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <regex>
 #include <string>
@@ -379,15 +380,24 @@ class NtpWalkTest : public NtpLogTest {
 
   // The walk's own waits are what these tests check, so the test does not
   // trust them to end: the longest walk here lasts about 10 s.
-  bool Sync() {
-    bool synced = false;
-    cef_stand_in::RunWithin(60000, "the NTP walk to end",
-                            [&] {
+  void Walk(const std::function<void()>& walk) {
+    cef_stand_in::RunWithin(60000, "the NTP walk to end", [&] {
       g_walk_thread = GetCurrentThreadId();
-      synced = SyncTimeWithNtp(&error_, &filetime_);
+      walk();
       g_walk_thread = 0;
     });
+  }
+
+  bool Sync() {
+    bool synced = false;
+    Walk([&] { synced = SyncTimeWithNtp(&error_, &filetime_); });
     return synced;
+  }
+
+  bool Query(uint32_t* server_index, int64_t* unix_seconds) {
+    bool answered = false;
+    Walk([&] { answered = QueryNtpTime(server_index, unix_seconds); });
+    return answered;
   }
 
   DWORD error_ = kUntouchedError;
@@ -867,13 +877,13 @@ TEST_F(NtpWalkTest, QueryNtpTimeAsksOnlyTheServersAfterTheIndex) {
 
   uint32_t index = 14;
   int64_t seconds = 5;
-  EXPECT_FALSE(QueryNtpTime(&index, &seconds));
+  EXPECT_FALSE(Query(&index, &seconds));
   EXPECT_EQ(index, 15u);
   EXPECT_EQ(seconds, 5);
   EXPECT_THAT(Records(), IsEmpty());
 
   index = 12;
-  EXPECT_TRUE(QueryNtpTime(&index, &seconds));
+  EXPECT_TRUE(Query(&index, &seconds));
   EXPECT_EQ(index, 14u);
   EXPECT_EQ(seconds, kTime14);
   EXPECT_THAT(server.asked_hosts(), ElementsAre(13, 14));

@@ -14,6 +14,7 @@ namespace testing_util {
 namespace {
 
 constexpr UINT kPageTextTimeoutMs = 5000;
+constexpr int kPageTextAttempts = 10;
 
 // Finds a visible browser window whose process `accept` takes.
 struct FindState {
@@ -161,22 +162,32 @@ std::wstring ClientProcess::PageText(HWND window) {
   if (!view)
     return L"";
   // Bounded: a window whose thread is stuck would hold the test for ever.
-  // The text may change between the two messages, so the copy's own length
-  // counts.
-  DWORD_PTR length = 0;
-  if (!SendMessageTimeoutW(view, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG,
-                           kPageTextTimeoutMs, &length)) {
-    return L"";
+  auto send = [view](UINT message, WPARAM wparam, LPARAM lparam,
+                     DWORD_PTR* result) {
+    return SendMessageTimeoutW(view, message, wparam, lparam,
+                               SMTO_ABORTIFHUNG, kPageTextTimeoutMs,
+                               result) != 0;
+  };
+  // The page may change between the length and the copy: a copy is taken
+  // only when the length before and after it agree with what it holds.
+  for (int attempt = 0; attempt < kPageTextAttempts; ++attempt) {
+    DWORD_PTR length = 0;
+    if (!send(WM_GETTEXTLENGTH, 0, 0, &length))
+      return L"";
+    std::wstring text(length + 1, L'\0');
+    DWORD_PTR copied = 0;
+    DWORD_PTR length_after = 0;
+    if (!send(WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()),
+              &copied) ||
+        !send(WM_GETTEXTLENGTH, 0, 0, &length_after)) {
+      return L"";
+    }
+    if (copied == length && length_after == length) {
+      text.resize(copied);
+      return text;
+    }
   }
-  std::wstring text(length + 1, L'\0');
-  DWORD_PTR copied = 0;
-  if (!SendMessageTimeoutW(view, WM_GETTEXT, text.size(),
-                           reinterpret_cast<LPARAM>(text.data()),
-                           SMTO_ABORTIFHUNG, kPageTextTimeoutMs, &copied)) {
-    return L"";
-  }
-  text.resize(copied);
-  return text;
+  return L"";
 }
 
 std::wstring ClientProcess::Caption(HWND window) {
