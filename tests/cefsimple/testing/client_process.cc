@@ -220,16 +220,45 @@ std::vector<std::string> ClientProcess::LogTexts(const std::string& file,
   return texts;
 }
 
+namespace {
+
+bool StartTime(DWORD pid, ULARGE_INTEGER* start) {
+  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+  if (!process)
+    return false;
+  FILETIME created, exited, kernel, user;
+  const bool known =
+      GetProcessTimes(process, &created, &exited, &kernel, &user) != 0;
+  CloseHandle(process);
+  start->LowPart = created.dwLowDateTime;
+  start->HighPart = created.dwHighDateTime;
+  return known;
+}
+
+}  // namespace
+
 std::vector<DWORD> ChildProcesses(DWORD pid) {
   std::vector<DWORD> children;
+  // A process keeps the id of its parent after the parent has ended, and
+  // ids are reused: Wine's services name warm-up programs long gone, whose
+  // ids a client may have now. Only a process that began after `pid` did
+  // can be its child; killing the others would kill Wine's services, and
+  // the next program would start them again holding its output open.
+  ULARGE_INTEGER parent_start;
+  if (!StartTime(pid, &parent_start))
+    return children;
   HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
   if (snapshot == INVALID_HANDLE_VALUE)
     return children;
   PROCESSENTRY32W entry = {sizeof(entry)};
   for (BOOL ok = Process32FirstW(snapshot, &entry); ok;
        ok = Process32NextW(snapshot, &entry)) {
-    if (entry.th32ParentProcessID == pid)
+    ULARGE_INTEGER child_start;
+    if (entry.th32ParentProcessID == pid && entry.th32ProcessID != pid &&
+        StartTime(entry.th32ProcessID, &child_start) &&
+        child_start.QuadPart >= parent_start.QuadPart) {
       children.push_back(entry.th32ProcessID);
+    }
   }
   CloseHandle(snapshot);
   return children;

@@ -55,7 +55,7 @@ class ClientProcess {
   DWORD pid_ = 0;
 };
 
-// Processes whose parent is `pid`.
+// Running processes that `pid` started.
 std::vector<DWORD> ChildProcesses(DWORD pid);
 
 // Ends the process of `window` and its sub-processes.
