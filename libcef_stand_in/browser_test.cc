@@ -101,8 +101,12 @@ TEST_F(StandInTest, ANavigationReplacedBeforeItEndsIsAborted) {
   CefRefPtr<RecordingClient> client = Open("data:text/html,first");
   ASSERT_TRUE(client->WaitFor("main loaded data:text/html,first"));
   CefRefPtr<CefFrame> frame = client->browser()->GetMainFrame();
-  frame->LoadURL("data:text/html,second");
-  frame->LoadURL("data:text/html,third");
+  // From one UI task, so that the second load cannot end before the third
+  // begins.
+  ASSERT_TRUE(CefPostTask(TID_UI, base::BindOnce([frame] {
+                            frame->LoadURL("data:text/html,second");
+                            frame->LoadURL("data:text/html,third");
+                          })));
   ASSERT_TRUE(client->WaitFor("main loaded data:text/html,third"));
   EXPECT_TRUE(client->WaitFor("main error -3 ERR_ABORTED data:text/html,second", 0));
   for (const std::string& e : client->events())

@@ -65,4 +65,9 @@ find "$WINEPREFIX/drive_c/users" -mindepth 2 -maxdepth 2 -type l |
 # that hides or closes.
 wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f \
   </dev/null >/dev/null 2>&1
+# A program that crashes ends with winedbg's backtrace on its error output
+# and a failing exit code, instead of waiting for ever behind winedbg's
+# dialog that nobody closes.
+wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD \
+  /d 0 /f </dev/null >/dev/null 2>&1
 "$@"

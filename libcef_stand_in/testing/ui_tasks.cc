@@ -3,6 +3,7 @@
 #include "gtest/gtest.h"
 #include "include/base/cef_bind.h"
 #include "include/wrapper/cef_closure_task.h"
+#include "libcef_stand_in/testing/bounded_wait.h"
 
 namespace cef_stand_in {
 namespace {
@@ -15,22 +16,30 @@ void RunAndSignal(std::function<void()>* fn, HANDLE done) {
 }  // namespace
 
 void RunOnUi(std::function<void()> fn) {
+  constexpr DWORD kTimeoutMs = 30000;
   HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  ASSERT_TRUE(CefPostTask(TID_UI, base::BindOnce(&RunAndSignal, &fn, done)));
-  EXPECT_EQ(WaitForSingleObject(done, 30000), WAIT_OBJECT_0)
-      << "the task on the UI thread did not end within 30 s";
+  ASSERT_TRUE(done) << "no event: " << GetLastError();
+  ASSERT_TRUE(CefPostTask(TID_UI, base::BindOnce(&RunAndSignal, &fn, done)))
+      << "the UI thread takes no tasks";
+  // The task refers to this frame, so a wait that gives up ends the program.
+  if (WaitForSingleObject(done, kTimeoutMs) != WAIT_OBJECT_0)
+    EndTestWaitingFor("the UI thread to run a task", kTimeoutMs);
   CloseHandle(done);
 }
 
-bool WaitOnUi(std::function<bool()> condition, DWORD timeout_ms) {
+testing::AssertionResult WaitOnUi(std::function<bool()> condition,
+                                  DWORD timeout_ms) {
   const ULONGLONG deadline = GetTickCount64() + timeout_ms;
   for (;;) {
     bool met = false;
     RunOnUi([&] { met = condition(); });
     if (met)
-      return true;
-    if (GetTickCount64() > deadline)
-      return false;
+      return testing::AssertionSuccess();
+    if (GetTickCount64() > deadline) {
+      return testing::AssertionFailure()
+             << "the condition did not hold on the UI thread within "
+             << timeout_ms << " ms";
+    }
     Sleep(20);
   }
 }

@@ -13,7 +13,11 @@ action=${1:?}; state=${2:?}; tool=${3:?}; shift 3
 . "$root/tools/wine_env.sh"
 
 trust() {  # add|remove
-  wine "$tool" "$1" "$(winepath -w "$state/certs/ca.der")" </dev/null
+  local der
+  der=$(timeout 60 winepath -w "$state/certs/ca.der") ||
+    { echo "winepath did not answer within 60 s" >&2; return 1; }
+  timeout 60 wine "$tool" "$1" "$der" </dev/null ||
+    { echo "trust_test_root $1 failed or did not end within 60 s" >&2; return 1; }
 }
 
 case $action in

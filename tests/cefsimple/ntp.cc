@@ -2,6 +2,7 @@
 
 #include <winsock2.h>
 #include <ws2tcpip.h>
+#include <bcrypt.h>
 
 #include <chrono>
 #include <cstring>
@@ -36,11 +37,22 @@ namespace {
 
 constexpr int64_t kFileTimeUnitsPerSecond = 10000000;
 
-// The request: leap indicator 0, version 4, mode 3 (client); the rest zero.
+// The request: leap indicator 0, version 4, mode 3 (client); the rest zero
+// but the transmit timestamp.
 constexpr char kRequestFirstByte = 0x23;
 
-// Seconds of the transmit timestamp, big-endian.
-constexpr int kTransmitSecondsOffset = 40;
+// Fields of the header: the first byte holds the leap indicator (bits 7-6)
+// and the mode (bits 2-0).
+constexpr int kStratumOffset = 1;
+constexpr int kReferenceIdOffset = 12;
+constexpr int kOriginateOffset = 24;
+constexpr int kTransmitOffset = 40;
+constexpr int kTimestampSize = 8;
+constexpr uint8_t kServerMode = 4;
+constexpr uint8_t kLeapUnsynchronised = 3;
+// A reply of stratum 0 is a kiss-o'-death: its reference ID holds a code
+// in ASCII, and its times mean nothing.
+constexpr uint8_t kKissOfDeathStratum = 0;
 
 constexpr int kSenderAddressSize = 128;
 static_assert(sizeof(sockaddr_storage) == kSenderAddressSize);
@@ -114,6 +126,31 @@ bool IsSameEndpoint(const sockaddr* asked,
   return false;
 }
 
+// The four-letter code of a kiss-o'-death reply, its bytes outside
+// printable ASCII shown as '?'.
+std::string KissCode(const char* reference_id) {
+  std::string code(reference_id, 4);
+  for (char& c : code) {
+    if (c < 0x20 || c > 0x7E)
+      c = '?';
+  }
+  return code;
+}
+
+// Waits up to kNtpReceiveTimeoutMs for a datagram on |s|. Returns 0 when one
+// waits, WSAETIMEDOUT when none came, else the error of the wait.
+int WaitForDatagram(SOCKET s) {
+  fd_set readable;
+  FD_ZERO(&readable);
+  FD_SET(s, &readable);
+  timeval wait = {kNtpReceiveTimeoutMs / 1000,
+                  (kNtpReceiveTimeoutMs % 1000) * 1000};
+  int ready = select(0, &readable, nullptr, nullptr, &wait);
+  if (ready == SOCKET_ERROR)
+    return WSAGetLastError();
+  return ready == 0 ? WSAETIMEDOUT : 0;
+}
+
 // One request to |host| and its reply. Everything it acquires is released
 // when it returns.
 bool AskServer(const char* host, int64_t* unix_seconds) {
@@ -141,8 +178,9 @@ bool AskServer(const char* host, int64_t* unix_seconds) {
                      address->ai_protocol);
     if (created != INVALID_SOCKET)
       break;
+    int error = WSAGetLastError();
     LOG(ERROR) << "socket creation failed for family " << address->ai_family
-               << ": " << WSAGetLastError();
+               << ": " << error;
   }
   ScopedSocket server(created);
   if (server.get() == INVALID_SOCKET) {
@@ -152,21 +190,33 @@ bool AskServer(const char* host, int64_t* unix_seconds) {
   }
 
   DWORD timeout_ms = kNtpReceiveTimeoutMs;
-  if (setsockopt(server.get(), SOL_SOCKET, SO_RCVTIMEO,
+  const bool receive_times_out =
+      setsockopt(server.get(), SOL_SOCKET, SO_RCVTIMEO,
                  reinterpret_cast<const char*>(&timeout_ms),
-                 sizeof(timeout_ms)) == SOCKET_ERROR) {
-    // The receive then waits as the socket does by default, which is until a
-    // datagram arrives; nothing else bounds it.
+                 sizeof(timeout_ms)) != SOCKET_ERROR;
+  if (!receive_times_out) {
     int error = WSAGetLastError();
     LOG(WARNING) << "set time out failed: " << SystemErrorText(error) << " ("
                  << error << ")";
   }
 
+  // A random transmit timestamp, which the server echoes as the reply's
+  // originate timestamp: a datagram that does not echo it answers no
+  // request of ours.
   char request[kNtpPacketSize] = {kRequestFirstByte};
+  NTSTATUS random = BCryptGenRandom(
+      nullptr, reinterpret_cast<PUCHAR>(request + kTransmitOffset),
+      kTimestampSize, BCRYPT_USE_SYSTEM_PREFERRED_RNG);
+  if (!BCRYPT_SUCCESS(random)) {
+    LOG(ERROR) << "random transmit timestamp failed: "
+               << stdfmt::format("0x{:08X}", static_cast<uint32_t>(random));
+    return false;
+  }
   int sent = sendto(server.get(), request, kNtpPacketSize, 0,
                     address->ai_addr, static_cast<int>(address->ai_addrlen));
   if (sent == SOCKET_ERROR) {
-    LOG(ERROR) << "sendto failed: " << WSAGetLastError();
+    int error = WSAGetLastError();
+    LOG(ERROR) << "sendto failed: " << error;
     return false;
   }
   if (sent != kNtpPacketSize) {
@@ -174,14 +224,20 @@ bool AskServer(const char* host, int64_t* unix_seconds) {
                  << ".";
   }
 
+  // Without its time-out the receive would wait until a datagram came,
+  // for ever if none does.
   char reply[kNtpReceiveBufferSize];
   sockaddr_storage sender = {};
   int sender_length = kSenderAddressSize;
-  int received =
-      recvfrom(server.get(), reply, kNtpReceiveBufferSize, 0,
-               reinterpret_cast<sockaddr*>(&sender), &sender_length);
+  int received = SOCKET_ERROR;
+  int error = receive_times_out ? 0 : WaitForDatagram(server.get());
+  if (error == 0) {
+    received = recvfrom(server.get(), reply, kNtpReceiveBufferSize, 0,
+                        reinterpret_cast<sockaddr*>(&sender), &sender_length);
+    if (received == SOCKET_ERROR)
+      error = WSAGetLastError();
+  }
   if (received == SOCKET_ERROR) {
-    int error = WSAGetLastError();
     if (error == WSAETIMEDOUT)
       LOG(ERROR) << "recvfrom timed out.";
     else
@@ -197,9 +253,32 @@ bool AskServer(const char* host, int64_t* unix_seconds) {
     return false;
   }
 
+  if (memcmp(reply + kOriginateOffset, request + kTransmitOffset,
+             kTimestampSize) != 0) {
+    LOG(ERROR) << "received reply that answers no request of ours "
+                  "(originate timestamp differs), ignored.";
+    return false;
+  }
+  const uint8_t leap = static_cast<uint8_t>(reply[0]) >> 6;
+  const uint8_t mode = static_cast<uint8_t>(reply[0]) & 0x07;
+  const uint8_t stratum = static_cast<uint8_t>(reply[kStratumOffset]);
+  if (mode != kServerMode) {
+    LOG(ERROR) << "received reply in mode " << static_cast<int>(mode)
+               << ", not from a server, ignored.";
+    return false;
+  }
+  if (stratum == kKissOfDeathStratum) {
+    LOG(ERROR) << "received kiss-o'-death reply \""
+               << KissCode(reply + kReferenceIdOffset) << "\", ignored.";
+    return false;
+  }
+  if (leap == kLeapUnsynchronised) {
+    LOG(ERROR) << "received reply from an unsynchronised server, ignored.";
+    return false;
+  }
+
   uint32_t transmit_seconds;
-  memcpy(&transmit_seconds, reply + kTransmitSecondsOffset,
-         sizeof(transmit_seconds));
+  memcpy(&transmit_seconds, reply + kTransmitOffset, sizeof(transmit_seconds));
   if (transmit_seconds == 0) {
     LOG(ERROR) << "received invalid NTP timestamp (0).";
     return false;

@@ -7,9 +7,12 @@
 
 #include <winsock2.h>
 #include <ws2tcpip.h>
+#include <bcrypt.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <regex>
 #include <string>
@@ -17,6 +20,7 @@
 
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
+#include "libcef_stand_in/testing/bounded_wait.h"
 #include "libcef_stand_in/testing/scoped_log_file.h"
 #include "tests/cefsimple/std_format.h"
 #include "tests/cefsimple/testing/fake_ntp_server.h"
@@ -30,6 +34,8 @@ extern "C" void* __imp_getaddrinfo;
 extern "C" void* __imp_socket;
 extern "C" void* __imp_setsockopt;
 extern "C" void* __imp_sendto;
+extern "C" void* __imp_BCryptGenRandom;
+extern "C" void* __imp_malloc;
 
 namespace {
 
@@ -90,9 +96,9 @@ NtpReply FromElsewhere(NtpReply::Action action) {
   return reply;
 }
 
-NtpReply OddHeader() {
+NtpReply WithHeader(NtpReply::Header header) {
   NtpReply reply = NtpReply::At(kTime0);
-  reply.odd_header = true;
+  reply.header = header;
   return reply;
 }
 
@@ -114,18 +120,20 @@ FastFailure FastFailureFor(int host) {
   }
 }
 
-// Points one import table entry at |replacement| while it lives.
+// Points one import table entry at |replacement| while it lives. The fake
+// server's thread calls through the same table, so |*original| gets the
+// entry's value before the entry changes: a replacement entered at once
+// already finds the function that it hands calls to.
 class ScopedImportPatch {
  public:
-  ScopedImportPatch(void** slot, void* replacement)
+  ScopedImportPatch(void** slot, void* replacement, void** original)
       : slot_(slot), original_(*slot) {
+    *original = original_;
     Write(replacement);
   }
   ScopedImportPatch(const ScopedImportPatch&) = delete;
   ScopedImportPatch& operator=(const ScopedImportPatch&) = delete;
   ~ScopedImportPatch() { Write(original_); }
-
-  void* original() const { return original_; }
 
  private:
   void Write(void* value) {
@@ -166,27 +174,32 @@ BOOL WINAPI FakeSetSystemTime(const SYSTEMTIME* time) {
 class ScopedFakeSetSystemTime {
  public:
   explicit ScopedFakeSetSystemTime(std::vector<DWORD> results)
-      : patch_(&__imp_SetSystemTime, AsSlotValue(&FakeSetSystemTime)) {
-    g_set_time_results = std::move(results);
-    g_set_time_calls.clear();
-    g_windows_set_system_time = patch_.original();
-  }
+      : results_(std::move(results)),
+        patch_(&__imp_SetSystemTime, AsSlotValue(&FakeSetSystemTime),
+               &g_windows_set_system_time) {}
   const std::vector<SYSTEMTIME>& calls() const { return g_set_time_calls; }
 
  private:
+  // Set before the patch, which FakeSetSystemTime needs.
+  struct Results {
+    explicit Results(std::vector<DWORD> results) {
+      g_set_time_results = std::move(results);
+      g_set_time_calls.clear();
+    }
+  } results_;
   ScopedImportPatch patch_;
 };
 
-// Socket calls replaced: the next |g_failures_left| calls made on the test's
-// thread fail with |g_injected_error|; the fake server's calls, and later
-// ones, reach Windows.
-DWORD g_test_thread = 0;
-int g_failures_left = 0;
+// Calls replaced: the next |g_failures_left| calls made on the walk's thread
+// fail with |g_injected_error|; the fake server's calls, and later ones,
+// reach Windows.
+std::atomic<DWORD> g_walk_thread{0};
+std::atomic<int> g_failures_left{0};
 int g_injected_error = 0;
 void* g_windows_function = nullptr;
 
 bool TakeFailure() {
-  if (GetCurrentThreadId() != g_test_thread || g_failures_left == 0)
+  if (GetCurrentThreadId() != g_walk_thread || g_failures_left == 0)
     return false;
   --g_failures_left;
   return true;
@@ -239,6 +252,15 @@ int WSAAPI FailingSendto(SOCKET s,
   return Windows(&sendto)(s, data, length, flags, to, to_length);
 }
 
+NTSTATUS WINAPI FailingGenRandom(BCRYPT_ALG_HANDLE algorithm,
+                                 PUCHAR buffer,
+                                 ULONG size,
+                                 ULONG flags) {
+  if (TakeFailure())
+    return g_injected_error;
+  return Windows(&BCryptGenRandom)(algorithm, buffer, size, flags);
+}
+
 // Sends the whole datagram but reports one byte less.
 int WSAAPI ShortCountSendto(SOCKET s,
                             const char* data,
@@ -248,6 +270,17 @@ int WSAAPI ShortCountSendto(SOCKET s,
                             int to_length) {
   int sent = Windows(&sendto)(s, data, length, flags, to, to_length);
   return TakeFailure() ? sent - 1 : sent;
+}
+
+// The runtime's malloc, clearing the last error on the walk's thread, as a
+// log that calls Windows while it formats a record may.
+void* g_windows_malloc = nullptr;
+
+void* __cdecl ClobberingMalloc(size_t size) {
+  void* block = reinterpret_cast<decltype(&malloc)>(g_windows_malloc)(size);
+  if (GetCurrentThreadId() == g_walk_thread)
+    SetLastError(ERROR_SUCCESS);
+  return block;
 }
 
 int g_startups = 0;
@@ -273,15 +306,20 @@ int WSAAPI CountingCleanup() {
 class ScopedSocketStartCounter {
  public:
   explicit ScopedSocketStartCounter(int startup_result)
-      : startup_(&__imp_WSAStartup, AsSlotValue(&CountingStartup)),
-        cleanup_(&__imp_WSACleanup, AsSlotValue(&CountingCleanup)) {
-    g_startups = g_cleanups = 0;
-    g_startup_result = startup_result;
-    g_windows_startup = startup_.original();
-    g_windows_cleanup = cleanup_.original();
-  }
+      : counts_(startup_result),
+        startup_(&__imp_WSAStartup, AsSlotValue(&CountingStartup),
+                 &g_windows_startup),
+        cleanup_(&__imp_WSACleanup, AsSlotValue(&CountingCleanup),
+                 &g_windows_cleanup) {}
 
  private:
+  // Set before the patches, which the counting functions need.
+  struct Counts {
+    explicit Counts(int startup_result) {
+      g_startups = g_cleanups = 0;
+      g_startup_result = startup_result;
+    }
+  } counts_;
   ScopedImportPatch startup_;
   ScopedImportPatch cleanup_;
 };
@@ -318,7 +356,7 @@ class NtpWalkTest : public NtpLogTest {
     ASSERT_TRUE(ResolvesToTheFakeServer())
         << kNtpServers[0] << " must resolve to 127.0.0.101: run the tests "
         << "inside tools/sandbox.sh";
-    g_test_thread = GetCurrentThreadId();
+    g_walk_thread = 0;
     g_failures_left = 0;
   }
 
@@ -340,7 +378,27 @@ class NtpWalkTest : public NtpLogTest {
     return local;
   }
 
-  bool Sync() { return SyncTimeWithNtp(&error_, &filetime_); }
+  // The walk's own waits are what these tests check, so the test does not
+  // trust them to end: the longest walk here lasts about 10 s.
+  void Walk(const std::function<void()>& walk) {
+    cef_stand_in::RunWithin(60000, "the NTP walk to end", [&] {
+      g_walk_thread = GetCurrentThreadId();
+      walk();
+      g_walk_thread = 0;
+    });
+  }
+
+  bool Sync() {
+    bool synced = false;
+    Walk([&] { synced = SyncTimeWithNtp(&error_, &filetime_); });
+    return synced;
+  }
+
+  bool Query(uint32_t* server_index, int64_t* unix_seconds) {
+    bool answered = false;
+    Walk([&] { answered = QueryNtpTime(server_index, unix_seconds); });
+    return answered;
+  }
 
   DWORD error_ = kUntouchedError;
   int64_t filetime_ = kUntouchedFileTime;
@@ -427,12 +485,16 @@ TEST_F(NtpWalkTest, SendsTheClientRequestAndSetsTheServersTime) {
 
   EXPECT_EQ(error_, 0u);
   EXPECT_EQ(filetime_, 133801632000000000);
-  std::vector<uint8_t> request(48, 0);
-  request[0] = 0x23;
+  // 0x23 and zeros up to the transmit timestamp, which is random.
+  std::vector<uint8_t> header(40, 0);
+  header[0] = 0x23;
   std::vector<ntp_testing::NtpRequest> requests = server.requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].host, 0);
-  EXPECT_EQ(requests[0].bytes, request);
+  ASSERT_EQ(requests[0].bytes.size(), 48u);
+  EXPECT_EQ(std::vector<uint8_t>(requests[0].bytes.begin(),
+                                 requests[0].bytes.begin() + 40),
+            header);
 
   ASSERT_EQ(set_time.calls().size(), 1u);
   const SYSTEMTIME& got = set_time.calls()[0];
@@ -549,7 +611,7 @@ TEST_F(NtpWalkTest, TimesBefore1970LogNoDifferenceAndAreStillTried) {
   }
 }
 
-TEST_F(NtpWalkTest, TakesAReplyOnlyFromTheAskedAddressWithSizeAndSeconds) {
+TEST_F(NtpWalkTest, TakesOnlyAServersReplyToTheRequestFromTheAskedAddress) {
   struct Case {
     const char* name;
     NtpReply reply;
@@ -560,7 +622,19 @@ TEST_F(NtpWalkTest, TakesAReplyOnlyFromTheAskedAddressWithSizeAndSeconds) {
       {"97 bytes", Sized(97), "ERROR recvfrom failed: 10040"},
       {"zero seconds", ZeroSeconds(),
        "ERROR received invalid NTP timestamp (0)."},
-      {"odd header", OddHeader(), nullptr},
+      {"wrong originate", WithHeader(NtpReply::Header::kWrongOriginate),
+       "ERROR received reply that answers no request of ours (originate "
+       "timestamp differs), ignored."},
+      {"spray from the server's address",
+       FromElsewhere(NtpReply::Action::kSprayFromServerAddress),
+       "ERROR received reply that answers no request of ours (originate "
+       "timestamp differs), ignored."},
+      {"client mode", WithHeader(NtpReply::Header::kClientMode),
+       "ERROR received reply in mode 3, not from a server, ignored."},
+      {"kiss-o'-death", WithHeader(NtpReply::Header::kKissOfDeath),
+       "ERROR received kiss-o'-death reply \"DENY\", ignored."},
+      {"unsynchronised", WithHeader(NtpReply::Header::kUnsynchronised),
+       "ERROR received reply from an unsynchronised server, ignored."},
       {"other address",
        FromElsewhere(NtpReply::Action::kAnswerFromOtherAddress),
        "ERROR received reply from unexpected sender, ignored."},
@@ -650,21 +724,36 @@ TEST_F(NtpWalkTest, AllServersFailingLeaveTheOutParametersAlone) {
 }
 
 TEST_F(NtpWalkTest, SilentServerTimesOutAfterFiveSeconds) {
-  FakeNtpServer server({{0, NtpReply::Silent()}, {1, NtpReply::At(kTime1)}});
-  ASSERT_TRUE(server.ok());
+  // Without the socket's receive time-out the wait is bounded all the same.
+  const bool fail_setsockopt[] = {false, true};
+  for (bool fail : fail_setsockopt) {
+    SCOPED_TRACE(fail ? "time-out not set" : "time-out set");
+    ClearLog();
+    FakeNtpServer server({{0, NtpReply::Silent()}, {1, NtpReply::At(kTime1)}});
+    ASSERT_TRUE(server.ok());
+    g_injected_error = WSAENOPROTOOPT;
+    g_failures_left = fail ? 1 : 0;
+    ScopedImportPatch patch(&__imp_setsockopt, AsSlotValue(&FailingSetsockopt),
+                            &g_windows_function);
 
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_FALSE(Sync());
-  const auto elapsed = std::chrono::steady_clock::now() - start;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(Sync());
+    const auto elapsed = std::chrono::steady_clock::now() - start;
 
-  EXPECT_GE(elapsed, std::chrono::milliseconds(4900));
-  EXPECT_LT(elapsed, std::chrono::milliseconds(8000));
-  EXPECT_EQ(filetime_, FileTimeOf(kTime1));
-  std::vector<std::string> records = Records();
-  ASSERT_GE(records.size(), 3u);
-  EXPECT_THAT(std::vector<std::string>(records.begin(), records.begin() + 3),
-              ElementsAre(Querying(0), "ERROR recvfrom timed out.",
-                          Querying(1)));
+    EXPECT_GE(elapsed, std::chrono::milliseconds(4900));
+    EXPECT_LT(elapsed, std::chrono::milliseconds(8000));
+    EXPECT_EQ(filetime_, FileTimeOf(kTime1));
+    std::vector<std::string> expected = {Querying(0)};
+    if (fail)
+      expected.push_back("WARNING set time out failed:  (10042)");
+    expected.push_back("ERROR recvfrom timed out.");
+    expected.push_back(Querying(1));
+    std::vector<std::string> records = Records();
+    ASSERT_GE(records.size(), expected.size());
+    EXPECT_EQ(std::vector<std::string>(records.begin(),
+                                       records.begin() + expected.size()),
+              expected);
+  }
 }
 
 TEST_F(NtpWalkTest, OtherSettingErrorAtTheLastServerEndsTheWalk) {
@@ -762,6 +851,10 @@ TEST_F(NtpWalkTest, FailedSocketCallsFailTheServerOrOnlyWarn) {
       {"sendto", &__imp_sendto, AsSlotValue(&FailingSendto), WSAENETUNREACH,
        {"ERROR sendto failed: 10051", Querying(1)},
        1},
+      {"random source", &__imp_BCryptGenRandom, AsSlotValue(&FailingGenRandom),
+       static_cast<int>(0xC0000001),
+       {"ERROR random transmit timestamp failed: 0xC0000001", Querying(1)},
+       1},
       {"sendto count", &__imp_sendto, AsSlotValue(&ShortCountSendto), 0,
        {"WARNING sent 47 bytes, expected 48.",
         "INFO successfully received time from NTP server."},
@@ -773,10 +866,13 @@ TEST_F(NtpWalkTest, FailedSocketCallsFailTheServerOrOnlyWarn) {
     FakeNtpServer server({{0, NtpReply::At(kTime0)}, {1, NtpReply::At(kTime1)}});
     ASSERT_TRUE(server.ok());
     {
-      ScopedImportPatch patch(c.slot, c.replacement);
-      g_windows_function = patch.original();
+      // Every record must carry the code of the call that failed, however
+      // the log's formatting treats the last error.
       g_injected_error = c.error;
       g_failures_left = 1;
+      ScopedImportPatch clobber(&__imp_malloc, AsSlotValue(&ClobberingMalloc),
+                                &g_windows_malloc);
+      ScopedImportPatch patch(c.slot, c.replacement, &g_windows_function);
       EXPECT_FALSE(Sync());  // Wine refuses the time
     }
     EXPECT_EQ(filetime_, FileTimeOf(c.answering_host == 0 ? kTime0 : kTime1));
@@ -798,13 +894,13 @@ TEST_F(NtpWalkTest, QueryNtpTimeAsksOnlyTheServersAfterTheIndex) {
 
   uint32_t index = 14;
   int64_t seconds = 5;
-  EXPECT_FALSE(QueryNtpTime(&index, &seconds));
+  EXPECT_FALSE(Query(&index, &seconds));
   EXPECT_EQ(index, 15u);
   EXPECT_EQ(seconds, 5);
   EXPECT_THAT(Records(), IsEmpty());
 
   index = 12;
-  EXPECT_TRUE(QueryNtpTime(&index, &seconds));
+  EXPECT_TRUE(Query(&index, &seconds));
   EXPECT_EQ(index, 14u);
   EXPECT_EQ(seconds, kTime14);
   EXPECT_THAT(server.asked_hosts(), ElementsAre(13, 14));

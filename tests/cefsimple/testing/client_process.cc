@@ -15,6 +15,8 @@
 namespace testing_util {
 namespace {
 
+constexpr UINT kPageTextTimeoutMs = 5000;
+constexpr int kPageTextAttempts = 10;
 
 // The classes of the top-level windows that show browsers: a native
 // browser window and a views-framework window.
@@ -220,19 +222,33 @@ std::wstring ClientProcess::PageText(HWND window) {
                             nullptr);
   if (!view)
     return L"";
-  // The page may change between the two messages: a text that fills the
-  // buffer with room for one more character was cut, and is read again.
-  std::wstring text;
-  for (int attempt = 0; attempt < 10; ++attempt) {
-    const LRESULT length = SendMessageW(view, WM_GETTEXTLENGTH, 0, 0);
-    text.assign(length + 2, L'\0');
-    const LRESULT copied = SendMessageW(view, WM_GETTEXT, text.size(),
-                                        reinterpret_cast<LPARAM>(text.data()));
-    text.resize(copied);
-    if (copied <= length)
-      break;
+  // Bounded: a window whose thread is stuck would hold the test for ever.
+  auto send = [view](UINT message, WPARAM wparam, LPARAM lparam,
+                     DWORD_PTR* result) {
+    return SendMessageTimeoutW(view, message, wparam, lparam,
+                               SMTO_ABORTIFHUNG, kPageTextTimeoutMs,
+                               result) != 0;
+  };
+  // The page may change between the length and the copy: a copy is taken
+  // only when the length before and after it agree with what it holds.
+  for (int attempt = 0; attempt < kPageTextAttempts; ++attempt) {
+    DWORD_PTR length = 0;
+    if (!send(WM_GETTEXTLENGTH, 0, 0, &length))
+      return L"";
+    std::wstring text(length + 1, L'\0');
+    DWORD_PTR copied = 0;
+    DWORD_PTR length_after = 0;
+    if (!send(WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()),
+              &copied) ||
+        !send(WM_GETTEXTLENGTH, 0, 0, &length_after)) {
+      return L"";
+    }
+    if (copied == length && length_after == length) {
+      text.resize(copied);
+      return text;
+    }
   }
-  return text;
+  return L"";
 }
 
 std::wstring ClientProcess::Caption(HWND window) {
@@ -292,28 +308,30 @@ std::vector<std::string> ClientProcess::LogTexts(const std::string& file,
 
 namespace {
 
-// When the process `pid` was created; 0 when it cannot be told.
-ULONGLONG CreationTime(DWORD pid) {
+bool StartTime(DWORD pid, ULARGE_INTEGER* start) {
   HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
   if (!process)
-    return 0;
+    return false;
   FILETIME created, exited, kernel, user;
-  ULONGLONG time = 0;
-  if (GetProcessTimes(process, &created, &exited, &kernel, &user))
-    time = (ULONGLONG{created.dwHighDateTime} << 32) | created.dwLowDateTime;
+  const bool known =
+      GetProcessTimes(process, &created, &exited, &kernel, &user) != 0;
   CloseHandle(process);
-  return time;
+  start->LowPart = created.dwLowDateTime;
+  start->HighPart = created.dwHighDateTime;
+  return known;
 }
 
 }  // namespace
 
 std::vector<DWORD> ChildProcesses(DWORD pid) {
   std::vector<DWORD> children;
-  // A process id is reused once its process has gone: a process that names
-  // `pid` as its parent but is older than it is another one's child (Wine's
-  // services among them, which must not be ended).
-  const ULONGLONG parent_created = CreationTime(pid);
-  if (!parent_created)
+  // A process keeps the id of its parent after the parent has ended, and
+  // ids are reused: Wine's services name warm-up programs long gone, whose
+  // ids a client may have now. Only a process that began after `pid` did
+  // can be its child; killing the others would kill Wine's services, and
+  // the next program would start them again holding its output open.
+  ULARGE_INTEGER parent_start;
+  if (!StartTime(pid, &parent_start))
     return children;
   HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
   if (snapshot == INVALID_HANDLE_VALUE)
@@ -321,8 +339,10 @@ std::vector<DWORD> ChildProcesses(DWORD pid) {
   PROCESSENTRY32W entry = {sizeof(entry)};
   for (BOOL ok = Process32FirstW(snapshot, &entry); ok;
        ok = Process32NextW(snapshot, &entry)) {
-    if (entry.th32ParentProcessID == pid &&
-        CreationTime(entry.th32ProcessID) >= parent_created) {
+    ULARGE_INTEGER child_start;
+    if (entry.th32ParentProcessID == pid && entry.th32ProcessID != pid &&
+        StartTime(entry.th32ProcessID, &child_start) &&
+        child_start.QuadPart >= parent_start.QuadPart) {
       children.push_back(entry.th32ProcessID);
     }
   }

@@ -7,15 +7,23 @@
 #include <cstring>
 #include <utility>
 
+#include "libcef_stand_in/testing/bounded_wait.h"
+
 namespace ntp_testing {
 
 namespace {
 
 constexpr uint16_t kPort = 123;
 constexpr int kHeaderSize = 48;
+constexpr int kOriginateOffset = 24;
+constexpr int kTransmitOffset = 40;
+constexpr int kTimestampSize = 8;
+// Ports on each side of the client's that a spray reaches.
+constexpr int kSprayPortsAround = 32;
 constexpr int64_t kNtpEpochOffset = 2208988800LL;
 constexpr int kBoundaryWindowMs = 200;
 constexpr auto kLifetime = std::chrono::minutes(2);
+constexpr auto kStopTimeout = std::chrono::seconds(10);
 constexpr long kPollMicroseconds = 20000;
 
 void PutBigEndian32(uint8_t* out, uint32_t value) {
@@ -44,14 +52,19 @@ sockaddr_in6 Endpoint(in_addr address, uint16_t port) {
   return endpoint;
 }
 
+// Non-blocking, so that the serving thread never waits past its poll: a
+// socket that select() calls readable need not have a datagram for
+// recvfrom().
 SOCKET BoundSocket(const sockaddr_in6& endpoint) {
   SOCKET s = socket(AF_INET6, SOCK_DGRAM, IPPROTO_UDP);
   if (s == INVALID_SOCKET)
     return s;
   DWORD v6_only = 0;
+  u_long non_blocking = 1;
   if (setsockopt(s, IPPROTO_IPV6, IPV6_V6ONLY,
                  reinterpret_cast<const char*>(&v6_only),
                  sizeof(v6_only)) == SOCKET_ERROR ||
+      ioctlsocket(s, FIONBIO, &non_blocking) == SOCKET_ERROR ||
       bind(s, reinterpret_cast<const sockaddr*>(&endpoint),
            sizeof(endpoint)) == SOCKET_ERROR) {
     closesocket(s);
@@ -76,20 +89,39 @@ uint32_t TransmitSeconds(const NtpReply& reply) {
                                kNtpEpochOffset);
 }
 
-std::vector<uint8_t> BuildPacket(const NtpReply& reply, uint32_t seconds) {
+// The reply to |request| (as received, possibly short) for |reply|.
+std::vector<uint8_t> BuildPacket(const NtpReply& reply,
+                                 uint32_t seconds,
+                                 const std::vector<uint8_t>& request) {
   std::vector<uint8_t> packet(std::max(reply.size, kHeaderSize), 0xA5);
   std::fill(packet.begin(), packet.begin() + kHeaderSize, 0);
-  if (reply.odd_header) {
-    packet[0] = 0xE3;  // leap 3, version 4, mode 3
-    packet[1] = 0;     // stratum 0
-    PutBigEndian32(&packet[24], 0xDEADBEEF);
-    PutBigEndian32(&packet[28], 0x01234567);
-  } else {
-    packet[0] = 0x24;  // leap 0, version 4, mode 4 (server)
-    packet[1] = 2;
-    packet[2] = 6;
-    packet[3] = 0xEC;
-    PutBigEndian32(&packet[16], seconds - 16);
+  packet[0] = 0x24;  // leap 0, version 4, mode 4 (server)
+  packet[1] = 2;     // stratum
+  packet[2] = 6;     // poll
+  packet[3] = 0xEC;  // precision
+  PutBigEndian32(&packet[12], 0x7F000001);  // reference ID: the upstream
+  PutBigEndian32(&packet[16], seconds - 16);
+  if (request.size() >= static_cast<size_t>(kHeaderSize)) {
+    std::copy(request.begin() + kTransmitOffset,
+              request.begin() + kTransmitOffset + kTimestampSize,
+              packet.begin() + kOriginateOffset);
+  }
+  switch (reply.header) {
+    case NtpReply::Header::kServer:
+      break;
+    case NtpReply::Header::kWrongOriginate:
+      packet[kOriginateOffset + kTimestampSize - 1] ^= 0x01;
+      break;
+    case NtpReply::Header::kClientMode:
+      packet[0] = 0x23;
+      break;
+    case NtpReply::Header::kKissOfDeath:
+      packet[1] = 0;
+      memcpy(&packet[12], "DENY", 4);
+      break;
+    case NtpReply::Header::kUnsynchronised:
+      packet[0] = 0xE4;
+      break;
   }
   PutBigEndian32(&packet[32], seconds);
   PutBigEndian32(&packet[40], seconds);
@@ -147,8 +179,16 @@ FakeNtpServer::FakeNtpServer(std::map<int, NtpReply> replies, NtpReply others)
 
 FakeNtpServer::~FakeNtpServer() {
   stop_ = true;
-  if (thread_.joinable())
+  if (thread_.joinable()) {
+    if (served_.get_future().wait_for(kStopTimeout) !=
+        std::future_status::ready) {
+      cef_stand_in::EndTestWaitingFor(
+          "the fake NTP server's thread to end",
+          std::chrono::duration_cast<std::chrono::milliseconds>(kStopTimeout)
+              .count());
+    }
     thread_.join();
+  }
   for (SOCKET s : sockets_) {
     if (s != INVALID_SOCKET)
       closesocket(s);
@@ -200,22 +240,43 @@ void FakeNtpServer::Serve() {
                               &client_length);
       if (received < 0)
         continue;
+      std::vector<uint8_t> request(buffer, buffer + received);
       {
         std::lock_guard<std::mutex> lock(mutex_);
-        requests_.push_back({host, {buffer, buffer + received}});
+        requests_.push_back({host, request});
       }
-      Answer(host, client);
+      Answer(host, client, request);
     }
   }
+  served_.set_value();
 }
 
-void FakeNtpServer::Answer(int host, const sockaddr_in6& client) {
+void FakeNtpServer::Answer(int host,
+                           const sockaddr_in6& client,
+                           const std::vector<uint8_t>& request) {
   auto scripted = replies_.find(host);
   const NtpReply& reply = scripted == replies_.end() ? others_ : scripted->second;
   if (reply.action == NtpReply::Action::kSilent)
     return;
 
-  std::vector<uint8_t> packet = BuildPacket(reply, TransmitSeconds(reply));
+  std::vector<uint8_t> packet =
+      BuildPacket(reply, TransmitSeconds(reply), request);
+  if (reply.action == NtpReply::Action::kSprayFromServerAddress) {
+    // The forger knows no request: its originate timestamp is zero.
+    std::fill(packet.begin() + kOriginateOffset,
+              packet.begin() + kOriginateOffset + kTimestampSize, 0);
+    const int port = ntohs(client.sin6_port);
+    for (int target = std::max(1, port - kSprayPortsAround);
+         target <= std::min(0xFFFF, port + kSprayPortsAround); ++target) {
+      sockaddr_in6 to = client;
+      to.sin6_port = htons(static_cast<uint16_t>(target));
+      sendto(sockets_[host], reinterpret_cast<const char*>(packet.data()),
+             static_cast<int>(packet.size()), 0,
+             reinterpret_cast<const sockaddr*>(&to), sizeof(to));
+    }
+    return;
+  }
+
   SOCKET sender = sockets_[host];
   if (reply.action == NtpReply::Action::kAnswerFromOtherAddress) {
     in_addr other = {};

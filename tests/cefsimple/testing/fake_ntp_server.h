@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <future>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -23,6 +24,21 @@ struct NtpReply {
     kSilent,
     kAnswerFromOtherAddress,  // 127.0.0.100, port 123
     kAnswerFromOtherPort,     // the host's address, another port
+    // In place of the answer, replies from the host's address and port that
+    // echo nothing of the request, sent at a range of the client's ports
+    // around the one asking: a forger that never read the request and
+    // sprays every port.
+    kSprayFromServerAddress,
+  };
+  // The header of a reply. A server echoes the request's transmit timestamp
+  // as the originate timestamp, in mode 4, of stratum 2, leap indicator 0;
+  // each other kind differs in one field.
+  enum class Header {
+    kServer,
+    kWrongOriginate,  // the echo with its last byte changed
+    kClientMode,      // mode 3
+    kKissOfDeath,     // stratum 0, reference ID "DENY"
+    kUnsynchronised,  // leap indicator 3
   };
   enum class Clock {
     kFixed,      // |ntp_seconds| as given
@@ -47,9 +63,7 @@ struct NtpReply {
   uint32_t fraction = 0;
   // Bytes sent: shorter than 48 cuts the header, longer pads it.
   int size = 48;
-  // Mode 3, stratum 0, leap indicator 3 and a made-up originate timestamp in
-  // place of a well-formed server header.
-  bool odd_header = false;
+  Header header = Header::kServer;
 };
 
 struct NtpRequest {
@@ -65,7 +79,8 @@ class FakeNtpServer {
   // seconds of zero, which a client refuses at once: a walk that goes on
   // where it should stop fails fast instead of waiting on silent hosts. The
   // server runs at once, on one thread, until it is destroyed or, at the
-  // latest, for two minutes.
+  // latest, for two minutes. A thread that does not end within 10 s of the
+  // destruction ends the test program with a message.
   explicit FakeNtpServer(std::map<int, NtpReply> replies,
                          NtpReply others = NtpReply::WithNtpSeconds(0));
   FakeNtpServer(const FakeNtpServer&) = delete;
@@ -85,7 +100,9 @@ class FakeNtpServer {
 
  private:
   void Serve();
-  void Answer(int host, const sockaddr_in6& client);
+  void Answer(int host,
+              const sockaddr_in6& client,
+              const std::vector<uint8_t>& request);
 
   std::map<int, NtpReply> replies_;
   NtpReply others_;
@@ -93,6 +110,7 @@ class FakeNtpServer {
   bool ok_ = false;
   SOCKET sockets_[kHostCount];
   std::atomic<bool> stop_{false};
+  std::promise<void> served_;  // Set by the serving thread as it ends.
   mutable std::mutex mutex_;
   std::vector<NtpRequest> requests_;  // Guarded by |mutex_|.
   std::thread thread_;

@@ -3,13 +3,17 @@
 #include "tests/cefsimple/main.h"
 
 namespace testing_util {
-bool WaitForQuit(MSG* msg, DWORD timeout_ms) {
+
+testing::AssertionResult WaitForQuit(MSG* msg, DWORD timeout_ms) {
   const ULONGLONG deadline = GetTickCount64() + timeout_ms;
   for (;;) {
     if (PeekMessageW(msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE))
-      return true;
-    if (GetTickCount64() > deadline)
-      return false;
+      return testing::AssertionSuccess();
+    if (GetTickCount64() > deadline) {
+      return testing::AssertionFailure()
+             << "no WM_QUIT reached the main thread within " << timeout_ms
+             << " ms";
+    }
     MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_POSTMESSAGE);
   }
 }

@@ -25,8 +25,9 @@ bool StartCef();
 using cef_stand_in::RunOnUi;
 using cef_stand_in::WaitOnUi;
 
-// Waits for a WM_QUIT in the calling thread's queue; false on time-out.
-bool WaitForQuit(MSG* msg, DWORD timeout_ms = 10000);
+// Waits for a WM_QUIT in the calling thread's queue; a failure says how long
+// it waited.
+testing::AssertionResult WaitForQuit(MSG* msg, DWORD timeout_ms = 10000);
 
 // Whether a WM_QUIT is waiting in the calling thread's queue, after
 // giving the UI thread `settle_ms` to post one.
