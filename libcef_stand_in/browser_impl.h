@@ -15,7 +15,8 @@
 #include "include/cef_client.h"
 #include "include/wrapper/cef_closure_task.h"
 #include "include/wrapper/cef_helpers.h"
-#include "libcef_stand_in/net/url_loader.h"
+#include "libcef_stand_in/page_loader.h"
+#include "libcef_stand_in/page_view.h"
 
 namespace cef_stand_in {
 
@@ -60,15 +61,15 @@ class FrameImpl : public CefFrame {
     return next++;
   }
 
-  void OnLoaded(int sequence, LoadResult result);
+  void OnLoaded(int sequence, LoadedPage page);
   void Fail(int code, const std::wstring& url);
-  void Commit(const std::wstring& url, const LoadResult& result);
+  void Commit(const std::wstring& url, LoadedPage page);
   // Ends the navigation in flight; `report` tells the client with
   // ERR_ABORTED.
   void AbortPending(bool report);
-  void FinishLater(int sequence, LoadResult result) {
+  void FinishLater(int sequence, LoadedPage page) {
     CefPostTask(TID_UI, base::BindOnce(&FrameImpl::OnLoaded, this, sequence,
-                                       std::move(result)));
+                                       std::move(page)));
   }
 
   CefRefPtr<BrowserImpl> browser_;
@@ -174,9 +175,9 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   void OnWindowDestroyed();
   bool OnCloseMessage();
   void OnResize();
+  // Redraws the page soon, once for all the changes until then.
   void ShowDocument();
-  void ReplaceSubFrames(const std::vector<std::string>& srcs,
-                        const std::wstring& base_url);
+  void ReplaceSubFrames(const std::vector<std::wstring>& urls);
   void UpdateTitle(const std::wstring& title);
   void UpdateLoadingState();
 
@@ -196,6 +197,7 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
     return next++;
   }
 
+  void Redraw();
   void RequestClose() {
     HWND window = window_;
     if (window && !closed_)
@@ -205,7 +207,8 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   const int id_;
   const bool is_popup_;
   std::atomic<HWND> window_{nullptr};
-  HWND page_view_ = nullptr;
+  PageView page_view_;
+  bool redraw_pending_ = false;
   std::atomic<bool> closed_{false};
   bool do_close_asked_ = false;
   bool was_loading_ = false;
@@ -233,9 +236,6 @@ void CreateBrowserOnUi(CefWindowInfo info, CefRefPtr<CefClient> client,
 // close, OnBeforeClose included. CefShutdown calls it for browsers that the
 // application left open.
 void CloseAllBrowsersNow();
-
-// Cancels every network load in flight and waits until their threads end.
-void CancelAllLoads();
 
 }  // namespace cef_stand_in
 

@@ -227,9 +227,14 @@ TEST_F(ChromeRuntimeStandInTest, FailedLoadShowsChromesPageAndIsReported) {
       "main error -302 ERR_UNKNOWN_URL_SCHEME kesto-unknown://x"));
   HWND view = FindWindowExW(client->browser()->GetHost()->GetWindowHandle(),
                             nullptr, L"EDIT", nullptr);
+  // The page is drawn soon after the error, not at once.
   wchar_t text[256] = {};
-  GetWindowTextW(view, text, 256);
-  EXPECT_EQ(std::wstring(text).find(L"This site can\u2019t be reached"), 0u);
+  for (int i = 0; i < 100 && !text[0]; ++i) {
+    Sleep(20);
+    GetWindowTextW(view, text, 256);
+  }
+  EXPECT_EQ(std::wstring(text).find(L"This site can\u2019t be reached"), 0u)
+      << "page text after 2 s: " << CefString(text).ToString();
 }
 
 TEST(StackTest, WinMainRunsAgainOnALargerStackOfTheSameThread) {

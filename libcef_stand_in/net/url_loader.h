@@ -5,6 +5,7 @@
 #define LIBCEF_STAND_IN_NET_URL_LOADER_H_
 
 #include <atomic>
+#include <cstddef>
 #include <string>
 
 namespace cef_stand_in {
@@ -17,9 +18,13 @@ struct LoadResult {
   std::string mime_type;
   // Lower-case charset parameter of Content-Type, or "".
   std::string charset;
-  // The response bytes as received.
+  // The response bytes as received, at most kMaxDocumentBodyBytes of them.
   std::string body;
 };
+
+// A document keeps only this prefix of its body; the rest is never read, so
+// that a huge or endless response costs neither memory nor time.
+constexpr size_t kMaxDocumentBodyBytes = 4 * 1024 * 1024;
 
 // Loads an http:// or https:// URL and blocks the calling thread until the
 // response body is read or the load fails. Certificates are judged by the

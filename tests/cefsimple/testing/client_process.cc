@@ -8,6 +8,7 @@
 #include <fstream>
 #include <regex>
 
+#include "libcef_stand_in/testing/page_text.h"
 #include "tests/cefsimple/testing/test_paths.h"
 
 namespace testing_util {
@@ -156,14 +157,7 @@ void ClientProcess::Kill() {
 }
 
 std::wstring ClientProcess::PageText(HWND window) {
-  HWND view = FindWindowExW(window, nullptr, L"EDIT", nullptr);
-  if (!view)
-    return L"";
-  LRESULT len = SendMessageW(view, WM_GETTEXTLENGTH, 0, 0);
-  std::wstring text(len + 1, L'\0');
-  SendMessageW(view, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()));
-  text.resize(len);
-  return text;
+  return cef_stand_in::ReadPageText(window);
 }
 
 std::wstring ClientProcess::Caption(HWND window) {
