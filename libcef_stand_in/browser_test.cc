@@ -13,12 +13,9 @@
 #include "include/cef_browser.h"
 #include "include/cef_client.h"
 #include "include/wrapper/cef_closure_task.h"
+#include "libcef_stand_in/testing/browser_test_base.h"
 
 namespace {
-
-class EmptyApp : public CefApp {
-  IMPLEMENT_REFCOUNTING(EmptyApp);
-};
 
 // Records the callbacks it gets, in order.
 class RecordingClient : public CefClient,
@@ -91,23 +88,13 @@ class RecordingClient : public CefClient,
   IMPLEMENT_REFCOUNTING(RecordingClient);
 };
 
-class StandInTest : public testing::Test {
+class StandInTest : public cef_stand_in::BrowserTestBase {
  protected:
-  void SetUp() override {
-    CefSettings settings;
-    settings.multi_threaded_message_loop = true;
-    ASSERT_TRUE(CefInitialize(CefMainArgs(GetModuleHandleW(nullptr)), settings,
-                              new EmptyApp(), nullptr));
-  }
-  void TearDown() override { CefShutdown(); }
+  using BrowserTestBase::BrowserTestBase;
 
   CefRefPtr<RecordingClient> Open(const std::string& url) {
     CefRefPtr<RecordingClient> client = new RecordingClient();
-    CefWindowInfo info;
-    info.SetAsPopup(nullptr, "stand-in");
-    EXPECT_TRUE(CefBrowserHost::CreateBrowser(info, client, url,
-                                              CefBrowserSettings(), nullptr,
-                                              nullptr));
+    EXPECT_TRUE(CreatePopupBrowser(client, url));
     return client;
   }
 };
@@ -212,13 +199,7 @@ TEST_F(StandInTest, SubFramesLoadOnTheirOwnAndFailOnTheirOwn) {
 
 class ChromeRuntimeStandInTest : public StandInTest {
  protected:
-  void SetUp() override {
-    CefSettings settings;
-    settings.multi_threaded_message_loop = true;
-    settings.chrome_runtime = true;
-    ASSERT_TRUE(CefInitialize(CefMainArgs(GetModuleHandleW(nullptr)), settings,
-                              new EmptyApp(), nullptr));
-  }
+  ChromeRuntimeStandInTest() : StandInTest(/*chrome_runtime=*/true) {}
 };
 
 TEST_F(ChromeRuntimeStandInTest, FailedLoadShowsChromesPageAndIsReported) {

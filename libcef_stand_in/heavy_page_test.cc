@@ -18,12 +18,12 @@
 
 #include "gtest/gtest.h"
 #include "include/base/cef_bind.h"
-#include "include/cef_app.h"
 #include "include/cef_browser.h"
 #include "include/cef_client.h"
 #include "include/wrapper/cef_closure_task.h"
 #include "libcef_stand_in/page_loader.h"
 #include "libcef_stand_in/page_view.h"
+#include "libcef_stand_in/testing/browser_test_base.h"
 #include "libcef_stand_in/testing/page_text.h"
 
 namespace cef_stand_in {
@@ -283,10 +283,6 @@ class Probe {
   std::thread thread_;
 };
 
-class EmptyApp : public CefApp {
-  IMPLEMENT_REFCOUNTING(EmptyApp);
-};
-
 // Counts the loads that end and fail.
 class CountingClient : public CefClient,
                        public CefLifeSpanHandler,
@@ -347,23 +343,11 @@ std::wstring WithoutLineBreaks(std::wstring text) {
   return text;
 }
 
-class HeavyPageTest : public testing::Test {
+class HeavyPageTest : public BrowserTestBase {
  protected:
-  void SetUp() override {
-    CefSettings settings;
-    settings.multi_threaded_message_loop = true;
-    ASSERT_TRUE(CefInitialize(CefMainArgs(GetModuleHandleW(nullptr)), settings,
-                              new EmptyApp(), nullptr));
-  }
-  void TearDown() override { CefShutdown(); }
-
   CefRefPtr<CountingClient> Open(const std::string& url) {
     CefRefPtr<CountingClient> client = new CountingClient();
-    CefWindowInfo info;
-    info.SetAsPopup(nullptr, "heavy page");
-    EXPECT_TRUE(CefBrowserHost::CreateBrowser(info, client, url,
-                                              CefBrowserSettings(), nullptr,
-                                              nullptr));
+    EXPECT_TRUE(CreatePopupBrowser(client, url));
     EXPECT_TRUE(WaitUntil([&] { return client->browser() != nullptr; }, 10000))
         << "no browser for " << url;
     return client;
