@@ -24,6 +24,7 @@
 #include "libcef_stand_in/page_loader.h"
 #include "libcef_stand_in/page_view.h"
 #include "libcef_stand_in/testing/browser_test_base.h"
+#include "libcef_stand_in/testing/loopback_http.h"
 #include "libcef_stand_in/testing/page_text.h"
 
 namespace cef_stand_in {
@@ -53,21 +54,9 @@ enum class Body { kHuge, kEndless, kOneLine, kFrames, kFrame, kNone };
 // server holds little of them.
 class PageServer {
  public:
-  PageServer() {
-    WSADATA data;
-    EXPECT_EQ(WSAStartup(MAKEWORD(2, 2), &data), 0);
-    listener_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    int length = sizeof(address);
-    EXPECT_EQ(bind(listener_, reinterpret_cast<sockaddr*>(&address), length),
-              0);
-    EXPECT_EQ(listen(listener_, SOMAXCONN), 0);
-    getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
-    acceptor_ = std::thread([this] { Accept(); });
-  }
+  PageServer()
+      : listener_(Listen(SOMAXCONN, &port_)),
+        acceptor_([this] { Accept(); }) {}
   PageServer(const PageServer&) = delete;
   PageServer& operator=(const PageServer&) = delete;
   ~PageServer() {
@@ -78,7 +67,6 @@ class PageServer {
     for (int i = 0; i < 1000 && answering_ > 0; ++i)
       Sleep(10);
     EXPECT_EQ(answering_, 0) << "the server's answers did not end";
-    WSACleanup();
   }
 
   std::string Url(const std::string& target) const {
@@ -89,13 +77,7 @@ class PageServer {
  private:
   void Accept() {
     while (!stop_) {
-      fd_set readable;
-      FD_ZERO(&readable);
-      FD_SET(listener_, &readable);
-      timeval wait = {0, 20000};
-      if (select(0, &readable, nullptr, nullptr, &wait) != 1)
-        continue;
-      SOCKET client = accept(listener_, nullptr, nullptr);
+      SOCKET client = AcceptSoon(listener_);
       if (client == INVALID_SOCKET)
         continue;
       ++answering_;
@@ -136,21 +118,10 @@ class PageServer {
   }
 
   void Answer(SOCKET client) {
-    DWORD timeout_ms = 1000;
-    setsockopt(client, SOL_SOCKET, SO_RCVTIMEO,
-               reinterpret_cast<const char*>(&timeout_ms), sizeof(timeout_ms));
+    const DWORD timeout_ms = 1000;
     setsockopt(client, SOL_SOCKET, SO_SNDTIMEO,
                reinterpret_cast<const char*>(&timeout_ms), sizeof(timeout_ms));
-    std::string request;
-    char buffer[1024];
-    int received;
-    while (request.find("\r\n\r\n") == std::string::npos &&
-           (received = recv(client, buffer, sizeof(buffer), 0)) > 0) {
-      request.append(buffer, received);
-    }
-    const size_t begin = request.find(' ') + 1;
-    const std::string target =
-        request.substr(begin, request.find(' ', begin) - begin);
+    const std::string target = ReadRequestTarget(client, timeout_ms);
     const std::string plain =
         "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nConnection: close\r\n";
     std::string piece;
@@ -196,8 +167,9 @@ class PageServer {
     shutdown(client, SD_SEND);
   }
 
+  Winsock winsock_;
   int port_ = 0;
-  SOCKET listener_ = INVALID_SOCKET;
+  SOCKET listener_;
   std::atomic<bool> stop_{false};
   std::atomic<int> answering_{0};
   std::thread acceptor_;

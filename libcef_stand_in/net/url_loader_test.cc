@@ -18,43 +18,13 @@
 #include "gtest/gtest.h"
 #include "include/internal/cef_types.h"
 #include "libcef_stand_in/net/url_loader.h"
+#include "libcef_stand_in/testing/loopback_http.h"
 
 namespace cef_stand_in {
 namespace {
 
 using std::chrono::milliseconds;
 using std::chrono::steady_clock;
-
-class Winsock {
- public:
-  Winsock() {
-    WSADATA data;
-    EXPECT_EQ(WSAStartup(MAKEWORD(2, 2), &data), 0);
-  }
-  Winsock(const Winsock&) = delete;
-  Winsock& operator=(const Winsock&) = delete;
-  ~Winsock() { WSACleanup(); }
-};
-
-sockaddr_in Loopback(int port) {
-  sockaddr_in address = {};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(static_cast<u_short>(port));
-  return address;
-}
-
-// Binds a listening socket to an ephemeral loopback port.
-SOCKET Listen(int backlog, int* port) {
-  SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-  sockaddr_in address = Loopback(0);
-  int length = sizeof(address);
-  EXPECT_EQ(bind(s, reinterpret_cast<sockaddr*>(&address), length), 0);
-  EXPECT_EQ(listen(s, backlog), 0);
-  getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
-  *port = ntohs(address.sin_port);
-  return s;
-}
 
 // A port that nothing listens on: refused at once.
 int ClosedPort() {
@@ -99,32 +69,16 @@ class CannedHttpServer {
  private:
   void Serve() {
     while (!stop_) {
-      fd_set readable;
-      FD_ZERO(&readable);
-      FD_SET(listener_, &readable);
-      timeval wait = {0, 20000};
-      if (select(0, &readable, nullptr, nullptr, &wait) != 1)
+      SOCKET client = AcceptSoon(listener_);
+      if (client == INVALID_SOCKET)
         continue;
-      SOCKET client = accept(listener_, nullptr, nullptr);
       Answer(client);
       closesocket(client);
     }
   }
 
   void Answer(SOCKET client) {
-    DWORD timeout_ms = 2000;
-    setsockopt(client, SOL_SOCKET, SO_RCVTIMEO,
-               reinterpret_cast<const char*>(&timeout_ms), sizeof(timeout_ms));
-    std::string request;
-    char buffer[1024];
-    int received;
-    while (request.find("\r\n\r\n") == std::string::npos &&
-           (received = recv(client, buffer, sizeof(buffer), 0)) > 0) {
-      request.append(buffer, received);
-    }
-    const size_t begin = request.find(' ') + 1;
-    const std::string target =
-        request.substr(begin, request.find(' ', begin) - begin);
+    const std::string target = ReadRequestTarget(client, 2000);
     {
       std::lock_guard<std::mutex> lock(mutex_);
       targets_.push_back(target);
