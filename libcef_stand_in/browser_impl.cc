@@ -8,10 +8,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "include/base/cef_bind.h"
@@ -25,6 +23,7 @@
 #include "libcef_stand_in/document.h"
 #include "libcef_stand_in/download_manager.h"
 #include "libcef_stand_in/net/url_loader.h"
+#include "libcef_stand_in/page_loader.h"
 #include "libcef_stand_in/page_script.h"
 #include "libcef_stand_in/window_class.h"
 
@@ -32,7 +31,6 @@ namespace cef_stand_in {
 namespace {
 
 const wchar_t kBrowserWindowClass[] = L"CefBrowserWindow";
-const int kPageMargin = 8;
 
 // The error page that the Chrome runtime shows in place of a failed
 // document; the Alloy runtime shows nothing of its own.
@@ -43,67 +41,6 @@ std::wstring ChromeErrorPageText(int code, const std::wstring& url) {
   return heading + L"\r\n\r\n" + url + L"\r\n\r\n" +
          CefString(NetErrorText(code)).ToWString();
 }
-
-// The edit control wants CR LF line breaks.
-std::wstring ToEditText(const std::wstring& text) {
-  std::wstring out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == L'\n' && (i == 0 || text[i - 1] != L'\r'))
-      out += L'\r';
-    out += text[i];
-  }
-  return out;
-}
-
-// A font that has Chinese glyphs as well as Latin ones, as the system's own
-// pages need; shared by every page view and never destroyed.
-HFONT PageFont() {
-  static HFONT font = [] {
-    LOGFONTW wanted = {};
-    wanted.lfHeight = -16;
-    wanted.lfWeight = FW_NORMAL;
-    wanted.lfCharSet = GB2312_CHARSET;
-    wanted.lfQuality = CLEARTYPE_QUALITY;
-    HFONT made = CreateFontIndirectW(&wanted);
-    return made ? made : static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
-  }();
-  return font;
-}
-
-// Network loads run on threads of their own; shutdown cancels and awaits
-// them.
-class LoadTracker {
- public:
-  std::shared_ptr<std::atomic<bool>> Begin() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    auto flag = std::make_shared<std::atomic<bool>>(false);
-    flags_.push_back(flag);
-    return flag;
-  }
-  void End(const std::shared_ptr<std::atomic<bool>>& flag) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    flags_.erase(std::remove(flags_.begin(), flags_.end(), flag), flags_.end());
-    done_.notify_all();
-  }
-  void CancelAndWait() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    for (auto& flag : flags_)
-      *flag = true;
-    done_.wait(lock, [this] { return flags_.empty(); });
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable done_;
-  std::vector<std::shared_ptr<std::atomic<bool>>> flags_;
-};
-
-LoadTracker& Loads() {
-  static LoadTracker* tracker = new LoadTracker();
-  return *tracker;
-}
-
 
 }  // namespace
 
@@ -126,37 +63,12 @@ void FrameImpl::Navigate(std::wstring url) {
   const int sequence = ++sequence_;
   pending_url_ = url;
   browser_->UpdateLoadingState();
-
-  const std::string url8 = CefString(url).ToString();
-  const std::string scheme = UrlScheme(url8);
-  LoadResult result;
-  if (scheme == "data") {
-    DataUrl data;
-    if (ParseDataUrl(url8, &data)) {
-      result.http_status = 200;
-      result.mime_type = data.mime_type;
-      result.charset = data.charset;
-      result.body = std::move(data.bytes);
-    } else {
-      result.error_code = ERR_INVALID_URL;
-    }
-  } else if (scheme == "http" || scheme == "https") {
-    cancel_ = Loads().Begin();
-    CefRefPtr<FrameImpl> self = this;
-    std::thread([self, sequence, url, cancel = cancel_] {
-      LoadResult loaded = LoadHttpUrl(url, cancel.get());
-      self->FinishLater(sequence, std::move(loaded));
-      Loads().End(cancel);
-    }).detach();
-    return;
-  } else if (url8 == "about:blank") {
-    result.http_status = 200;
-    result.mime_type = "text/html";
-  } else {
-    result.error_code = scheme.empty() ? ERR_INVALID_URL : ERR_UNKNOWN_URL_SCHEME;
-  }
-  // Local documents commit asynchronously too, as in a browser.
-  FinishLater(sequence, std::move(result));
+  // Every document, local ones too, is read off the UI thread and commits
+  // asynchronously, as in a browser.
+  CefRefPtr<FrameImpl> self = this;
+  cancel_ = StartPageLoad(url, IsMain(), [self, sequence](LoadedPage page) {
+    self->FinishLater(sequence, std::move(page));
+  });
 }
 
 void FrameImpl::AbortPending(bool report) {
@@ -175,24 +87,24 @@ void FrameImpl::AbortPending(bool report) {
   }
 }
 
-void FrameImpl::OnLoaded(int sequence, LoadResult result) {
+void FrameImpl::OnLoaded(int sequence, LoadedPage page) {
   CEF_REQUIRE_UI_THREAD();
   if (sequence != sequence_ || pending_url_.empty() || !valid_)
     return;  // replaced or gone; the abort was reported then
   std::wstring url = std::move(pending_url_);
   pending_url_.clear();
   cancel_.reset();
-  if (result.error_code != 0) {
-    Fail(result.error_code, url);
-  } else if (result.download) {
+  if (page.error_code != 0) {
+    Fail(page.error_code, url);
+  } else if (page.download) {
     // The response goes on as a download; the frame keeps its document.
-    StartDownload(browser_.get(), url, result);
+    StartDownload(browser_.get(), url, *page.download);
     if (CefRefPtr<CefLoadHandler> handler = browser_->load_handler()) {
       handler->OnLoadError(browser_.get(), this, ERR_ABORTED,
                            NetErrorText(ERR_ABORTED), url);
     }
   } else {
-    Commit(url, result);
+    Commit(url, std::move(page));
   }
   browser_->UpdateLoadingState();
 }
@@ -213,8 +125,8 @@ void FrameImpl::Fail(int code, const std::wstring& url) {
   }
 }
 
-void FrameImpl::Commit(const std::wstring& url, const LoadResult& result) {
-  Document document = ReadDocument(result.body, result.mime_type, result.charset);
+void FrameImpl::Commit(const std::wstring& url, LoadedPage page) {
+  const Document& document = page.document;
   {
     std::lock_guard<std::mutex> lock(url_mutex_);
     url_ = url;
@@ -227,11 +139,11 @@ void FrameImpl::Commit(const std::wstring& url, const LoadResult& result) {
     if (CefRefPtr<CefDisplayHandler> display = browser_->display_handler())
       display->OnAddressChange(browser_.get(), this, url);
     browser_->UpdateTitle(document.title.empty() ? url : document.title);
-    browser_->ReplaceSubFrames(document.iframe_srcs, url);
+    browser_->ReplaceSubFrames(page.sub_frame_urls);
   }
   browser_->ShowDocument();
   if (handler)
-    handler->OnLoadEnd(browser_.get(), this, result.http_status);
+    handler->OnLoadEnd(browser_.get(), this, page.http_status);
 }
 
 bool BrowserImpl::IsLoading() {
@@ -276,14 +188,8 @@ bool BrowserImpl::Create(const CefWindowInfo& info, const std::wstring& url) {
 
 void BrowserImpl::OnWindowCreated(HWND window) {
   window_ = window;
-  page_view_ = CreateWindowExW(
-      0, L"EDIT", L"",
-      WS_CHILD | WS_VISIBLE | WS_VSCROLL | ES_MULTILINE | ES_READONLY |
-          ES_AUTOVSCROLL,
-      0, 0, 0, 0, window, nullptr, GetModuleHandleW(nullptr), nullptr);
-  SendMessageW(page_view_, WM_SETFONT, reinterpret_cast<WPARAM>(PageFont()),
-               FALSE);
-  RouteContextMenuToParent(page_view_);
+  page_view_.Create(window);
+  RouteContextMenuToParent(page_view_.edit());
 }
 
 bool BrowserImpl::OnCloseMessage() {
@@ -303,7 +209,7 @@ bool BrowserImpl::OnCloseMessage() {
 
 void BrowserImpl::OnWindowDestroyed() {
   window_ = nullptr;
-  page_view_ = nullptr;
+  page_view_.Detach();
   {
     std::lock_guard<std::mutex> lock(frames_mutex_);
     if (main_frame_)
@@ -350,20 +256,20 @@ void BrowserImpl::FinishClose() {
 }
 
 void BrowserImpl::OnResize() {
-  HWND window = window_;
-  if (!window || !page_view_)
-    return;
-  RECT rect;
-  GetClientRect(window, &rect);
-  MoveWindow(page_view_, kPageMargin, kPageMargin,
-             std::max<LONG>(0, rect.right - 2 * kPageMargin),
-             std::max<LONG>(0, rect.bottom - 2 * kPageMargin), TRUE);
+  if (HWND window = window_)
+    page_view_.Resize(window);
 }
 
 void BrowserImpl::ShowDocument() {
-  if (!page_view_)
+  if (redraw_pending_)
     return;
-  std::wstring text;
+  redraw_pending_ = true;
+  CefPostDelayedTask(TID_UI, base::BindOnce(&BrowserImpl::Redraw, this),
+                     static_cast<int64_t>(page_view_.DelayBeforeRedraw()));
+}
+
+void BrowserImpl::Redraw() {
+  redraw_pending_ = false;
   std::vector<CefRefPtr<FrameImpl>> frames;
   {
     std::lock_guard<std::mutex> lock(frames_mutex_);
@@ -371,27 +277,14 @@ void BrowserImpl::ShowDocument() {
       frames.push_back(main_frame_);
     frames.insert(frames.end(), sub_frames_.begin(), sub_frames_.end());
   }
-  for (auto& frame : frames) {
-    if (frame->text().empty())
-      continue;
-    if (!text.empty())
-      text += L"\n\n";
-    text += frame->text();
-  }
-  SetWindowTextW(page_view_, ToEditText(text).c_str());
+  std::vector<const std::wstring*> texts;
+  texts.reserve(frames.size());
+  for (auto& frame : frames)
+    texts.push_back(&frame->text());
+  page_view_.Show(texts);
 }
 
-void BrowserImpl::ReplaceSubFrames(const std::vector<std::string>& srcs,
-                                   const std::wstring& base_url) {
-  // A source that does not resolve shows nothing, as a browser's empty
-  // frame would. Sub-frames get no frames of their own.
-  const std::string base = CefString(base_url).ToString();
-  std::vector<std::wstring> urls;
-  for (const std::string& src : srcs) {
-    std::string url = ResolveUrl(base, src);
-    if (!url.empty())
-      urls.push_back(CefString(url).ToWString());
-  }
+void BrowserImpl::ReplaceSubFrames(const std::vector<std::wstring>& urls) {
   std::vector<CefRefPtr<FrameImpl>> old_frames;
   std::vector<CefRefPtr<FrameImpl>> new_frames;
   {
@@ -495,18 +388,6 @@ void CloseAllBrowsersNow() {
       DestroyWindow(window);
     browser->FinishClose();
   }
-}
-
-void CancelAllLoads() {
-  Loads().CancelAndWait();
-}
-
-std::shared_ptr<std::atomic<bool>> BeginLoadWork() {
-  return Loads().Begin();
-}
-
-void EndLoadWork(const std::shared_ptr<std::atomic<bool>>& flag) {
-  Loads().End(flag);
 }
 
 }  // namespace cef_stand_in

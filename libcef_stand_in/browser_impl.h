@@ -16,7 +16,8 @@
 #include "include/views/cef_browser_view.h"
 #include "include/wrapper/cef_closure_task.h"
 #include "include/wrapper/cef_helpers.h"
-#include "libcef_stand_in/net/url_loader.h"
+#include "libcef_stand_in/page_loader.h"
+#include "libcef_stand_in/page_view.h"
 
 namespace cef_stand_in {
 
@@ -81,15 +82,15 @@ class FrameImpl : public CefFrame {
     return next++;
   }
 
-  void OnLoaded(int sequence, LoadResult result);
+  void OnLoaded(int sequence, LoadedPage page);
   void Fail(int code, const std::wstring& url);
-  void Commit(const std::wstring& url, const LoadResult& result);
+  void Commit(const std::wstring& url, LoadedPage page);
   // Ends the navigation in flight; `report` tells the client with
   // ERR_ABORTED.
   void AbortPending(bool report);
-  void FinishLater(int sequence, LoadResult result) {
+  void FinishLater(int sequence, LoadedPage page) {
     CefPostTask(TID_UI, base::BindOnce(&FrameImpl::OnLoaded, this, sequence,
-                                       std::move(result)));
+                                       std::move(page)));
   }
 
   CefRefPtr<BrowserImpl> browser_;
@@ -210,9 +211,9 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   void OnWindowDestroyed();
   bool OnCloseMessage();
   void OnResize();
+  // Redraws the page soon, once for all the changes until then.
   void ShowDocument();
-  void ReplaceSubFrames(const std::vector<std::string>& srcs,
-                        const std::wstring& base_url);
+  void ReplaceSubFrames(const std::vector<std::wstring>& urls);
   void UpdateTitle(const std::wstring& title);
   void UpdateLoadingState();
   HANDLE renderer_process() const { return renderer_process_; }
@@ -233,6 +234,7 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
     return next++;
   }
 
+  void Redraw();
   void RequestClose() {
     HWND window = window_;
     if (window && !closed_)
@@ -246,7 +248,8 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   std::atomic<HWND> opener_window_{nullptr};
   std::atomic<bool> in_view_{false};
   CefRefPtr<BrowserViewHost> view_host_;  // released after OnBeforeClose
-  HWND page_view_ = nullptr;
+  PageView page_view_;
+  bool redraw_pending_ = false;
   std::atomic<bool> closed_{false};
   bool do_close_asked_ = false;
   bool was_loading_ = false;
@@ -280,15 +283,6 @@ void CreateBrowserOnUi(CefWindowInfo info, CefRefPtr<CefClient> client,
 // close, OnBeforeClose included. CefShutdown calls it for browsers that the
 // application left open.
 void CloseAllBrowsersNow();
-
-// Cancels every network load and download in flight and waits until their
-// threads end.
-void CancelAllLoads();
-
-// Registers work on a thread of its own that CancelAllLoads cancels, by the
-// flag returned, and waits for until the thread calls EndLoadWork.
-std::shared_ptr<std::atomic<bool>> BeginLoadWork();
-void EndLoadWork(const std::shared_ptr<std::atomic<bool>>& flag);
 
 }  // namespace cef_stand_in
 

@@ -125,13 +125,7 @@ TEST_F(StandInTest, SubFramesLoadOnTheirOwnAndFailOnTheirOwn) {
 
 class ChromeRuntimeStandInTest : public StandInTest {
  protected:
-  void SetUp() override {
-    CefSettings settings;
-    settings.multi_threaded_message_loop = true;
-    settings.chrome_runtime = true;
-    ASSERT_TRUE(CefInitialize(CefMainArgs(GetModuleHandleW(nullptr)), settings,
-                              new EmptyApp(), nullptr));
-  }
+  ChromeRuntimeStandInTest() : StandInTest(/*chrome_runtime=*/true) {}
 };
 
 TEST_F(ChromeRuntimeStandInTest, FailedLoadShowsChromesPageAndIsReported) {
@@ -140,9 +134,14 @@ TEST_F(ChromeRuntimeStandInTest, FailedLoadShowsChromesPageAndIsReported) {
       "main error -302 ERR_UNKNOWN_URL_SCHEME kesto-unknown://x"));
   HWND view = FindWindowExW(client->browser()->GetHost()->GetWindowHandle(),
                             nullptr, L"EDIT", nullptr);
+  // The page is drawn soon after the error, not at once.
   wchar_t text[256] = {};
-  GetWindowTextW(view, text, 256);
-  EXPECT_EQ(std::wstring(text).find(L"This site can\u2019t be reached"), 0u);
+  for (int i = 0; i < 100 && !text[0]; ++i) {
+    Sleep(20);
+    GetWindowTextW(view, text, 256);
+  }
+  EXPECT_EQ(std::wstring(text).find(L"This site can\u2019t be reached"), 0u)
+      << "page text after 2 s: " << CefString(text).ToString();
 }
 
 TEST(StackTest, WinMainRunsAgainOnALargerStackOfTheSameThread) {

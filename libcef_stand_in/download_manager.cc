@@ -27,6 +27,7 @@
 #include "include/wrapper/cef_helpers.h"
 #include "libcef_stand_in/browser_impl.h"
 #include "libcef_stand_in/net/download_response.h"
+#include "libcef_stand_in/page_loader.h"
 
 namespace cef_stand_in {
 namespace {

@@ -6,6 +6,7 @@
 #include <winhttp.h>
 #include <ws2tcpip.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cwchar>
 #include <cwctype>
@@ -529,6 +530,7 @@ LoadResult Load(const std::wstring& url, const std::atomic<bool>* stop) {
     return result;
   }
 
+  const size_t body_limit = kMaxDocumentBodyBytes;
   for (;;) {
     DWORD available = 0;
     if (!WinHttpQueryDataAvailable(request.get(), &available)) {
@@ -540,6 +542,13 @@ LoadResult Load(const std::wstring& url, const std::atomic<bool>* stop) {
     if (available == 0)
       break;
     const size_t offset = result.body.size();
+    if (offset >= body_limit) {
+      LOG(INFO) << "Keeping the first " << body_limit << " bytes of "
+                << ToUtf8(url);
+      break;
+    }
+    available = static_cast<DWORD>(
+        std::min<size_t>(available, body_limit - offset));
     result.body.resize(offset + available);
     DWORD read = 0;
     if (!WinHttpReadData(request.get(), result.body.data() + offset,

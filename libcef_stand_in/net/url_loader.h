@@ -29,7 +29,7 @@ struct LoadResult {
   std::string mime_type;
   // Lower-case charset parameter of Content-Type, or "".
   std::string charset;
-  // The response bytes as received.
+  // The response bytes as received, at most kMaxDocumentBodyBytes of them.
   std::string body;
   // The Content-Disposition header's bytes, or "".
   std::string content_disposition;
@@ -39,6 +39,10 @@ struct LoadResult {
   // download (IsDownloadResponse): its body is read from here instead.
   std::shared_ptr<ResponseBody> download;
 };
+
+// A document keeps only this prefix of its body; the rest is never read, so
+// that a huge or endless response costs neither memory nor time.
+constexpr size_t kMaxDocumentBodyBytes = 4 * 1024 * 1024;
 
 // Loads an http:// or https:// URL and blocks the calling thread until the
 // response body is read or the load fails; a download's body is left for

@@ -101,9 +101,13 @@ class RecordingClient : public CefClient,
 
 class StandInTest : public testing::Test {
  protected:
+  explicit StandInTest(bool chrome_runtime = false)
+      : chrome_runtime_(chrome_runtime) {}
+
   void SetUp() override {
     CefSettings settings;
     settings.multi_threaded_message_loop = true;
+    settings.chrome_runtime = chrome_runtime_;
     ASSERT_TRUE(CefInitialize(CefMainArgs(GetModuleHandleW(nullptr)), settings,
                               new EmptyApp(), nullptr));
   }
@@ -121,6 +125,9 @@ class StandInTest : public testing::Test {
                                               nullptr, nullptr));
     return client;
   }
+
+ private:
+  const bool chrome_runtime_;
 };
 
 }  // namespace cef_stand_in

@@ -32,6 +32,30 @@ SOCKET Listen(int backlog, int* port) {
   return s;
 }
 
+SOCKET AcceptSoon(SOCKET listener) {
+  fd_set readable;
+  FD_ZERO(&readable);
+  FD_SET(listener, &readable);
+  timeval wait = {0, 20000};
+  if (select(0, &readable, nullptr, nullptr, &wait) != 1)
+    return INVALID_SOCKET;
+  return accept(listener, nullptr, nullptr);
+}
+
+std::string ReadRequestTarget(SOCKET client, DWORD timeout_ms) {
+  setsockopt(client, SOL_SOCKET, SO_RCVTIMEO,
+             reinterpret_cast<const char*>(&timeout_ms), sizeof(timeout_ms));
+  std::string request;
+  char buffer[1024];
+  int received;
+  while (request.find("\r\n\r\n") == std::string::npos &&
+         (received = recv(client, buffer, sizeof(buffer), 0)) > 0) {
+    request.append(buffer, received);
+  }
+  const size_t begin = request.find(' ') + 1;
+  return request.substr(begin, request.find(' ', begin) - begin);
+}
+
 std::string Response(const std::string& status_line,
                      const std::string& headers,
                      const std::string& body) {
@@ -71,32 +95,16 @@ std::vector<std::string> CannedHttpServer::targets() const {
 
 void CannedHttpServer::Serve() {
   while (!stop_) {
-    fd_set readable;
-    FD_ZERO(&readable);
-    FD_SET(listener_, &readable);
-    timeval wait = {0, 20000};
-    if (select(0, &readable, nullptr, nullptr, &wait) != 1)
+    SOCKET client = AcceptSoon(listener_);
+    if (client == INVALID_SOCKET)
       continue;
-    SOCKET client = accept(listener_, nullptr, nullptr);
     Answer(client);
     closesocket(client);
   }
 }
 
 void CannedHttpServer::Answer(SOCKET client) {
-  DWORD timeout_ms = 2000;
-  setsockopt(client, SOL_SOCKET, SO_RCVTIMEO,
-             reinterpret_cast<const char*>(&timeout_ms), sizeof(timeout_ms));
-  std::string request;
-  char buffer[1024];
-  int received;
-  while (request.find("\r\n\r\n") == std::string::npos &&
-         (received = recv(client, buffer, sizeof(buffer), 0)) > 0) {
-    request.append(buffer, received);
-  }
-  const size_t begin = request.find(' ') + 1;
-  const std::string target =
-      request.substr(begin, request.find(' ', begin) - begin);
+  const std::string target = ReadRequestTarget(client, 2000);
   {
     std::lock_guard<std::mutex> lock(mutex_);
     targets_.push_back(target);

@@ -30,6 +30,13 @@ sockaddr_in Loopback(int port);
 // Binds a listening socket to an ephemeral loopback port.
 SOCKET Listen(int backlog, int* port);
 
+// The next connection, or INVALID_SOCKET when none comes within 20 ms.
+SOCKET AcceptSoon(SOCKET listener);
+
+// Reads a request's head, waiting at most `timeout_ms` for each part, and
+// returns its target ("/path?query").
+std::string ReadRequestTarget(SOCKET client, DWORD timeout_ms);
+
 // A whole response that closes its connection.
 std::string Response(const std::string& status_line,
                      const std::string& headers,
