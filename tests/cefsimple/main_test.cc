@@ -19,7 +19,6 @@ namespace {
 
 using testing_util::ExecutableFolder;
 
-
 std::wstring Generic(std::wstring path) {
   for (wchar_t& c : path) {
     if (c == L'\\')
@@ -28,7 +27,9 @@ std::wstring Generic(std::wstring path) {
   return path;
 }
 
-TEST(DataFoldersTest, CreatesTheRootBesideTheExecutableAndKeepsAnExistingOne) {
+// One test: every case uses the one folder beside the test program, and
+// ctest runs the tests of a program side by side.
+TEST(DataFoldersTest, MakesTheRootBesideTheExecutableKeepsOneAndFailsOnAFile) {
   const std::wstring folder = ExecutableFolder();
   const std::filesystem::path root = folder + L"cef_data";
   std::filesystem::remove_all(root);
@@ -52,15 +53,11 @@ TEST(DataFoldersTest, CreatesTheRootBesideTheExecutableAndKeepsAnExistingOne) {
   ASSERT_TRUE(InitDataFolders(again));
   EXPECT_TRUE(std::filesystem::exists(root / "marker"));
   std::filesystem::remove_all(root);
-}
 
-TEST(DataFoldersTest, FailsWhenTheRootCannotBeMade) {
-  const std::filesystem::path root = ExecutableFolder() + L"cef_data";
-  std::filesystem::remove_all(root);
   // A file where the folder belongs.
   std::ofstream(root) << "in the way";
-  DataFolders folders;
-  EXPECT_FALSE(InitDataFolders(folders));
+  DataFolders blocked;
+  EXPECT_FALSE(InitDataFolders(blocked));
   std::filesystem::remove(root);
 }
 
