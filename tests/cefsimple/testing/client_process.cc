@@ -160,12 +160,18 @@ std::wstring ClientProcess::PageText(HWND window) {
   HWND view = FindWindowExW(window, nullptr, L"EDIT", nullptr);
   if (!view)
     return L"";
-  LRESULT len = SendMessageW(view, WM_GETTEXTLENGTH, 0, 0);
-  std::wstring text(len + 1, L'\0');
-  // The page can change between the two messages: keep what was copied.
-  const LRESULT copied = SendMessageW(view, WM_GETTEXT, text.size(),
-                                      reinterpret_cast<LPARAM>(text.data()));
-  text.resize(copied);
+  // The page can change between the length and the copy: read again until
+  // both agree, so that no cut or padded text passes for a page.
+  std::wstring text;
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    const LRESULT len = SendMessageW(view, WM_GETTEXTLENGTH, 0, 0);
+    text.assign(len + 1, L'\0');
+    const LRESULT copied = SendMessageW(view, WM_GETTEXT, text.size(),
+                                        reinterpret_cast<LPARAM>(text.data()));
+    text.resize(copied);
+    if (copied == len && SendMessageW(view, WM_GETTEXTLENGTH, 0, 0) == len)
+      break;
+  }
   return text;
 }
 
