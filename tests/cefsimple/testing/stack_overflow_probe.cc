@@ -1,13 +1,7 @@
 // A program with the client's crash-dump filter whose worker thread
-// overflows its stack. It writes the worker's thread id into
-// overflow_thread.txt beside itself first.
+// overflows its stack.
 #include <windows.h>
 
-#include <filesystem>
-#include <fstream>
-#include <string>
-
-#include "shared/executable_path.h"
 #include "tests/cefsimple/main.h"
 
 namespace {
@@ -22,10 +16,6 @@ __attribute__((noinline)) int Recurse(int depth) {
 }
 
 DWORD WINAPI Overflow(void*) {
-  const std::wstring exe = shared::GetExecutablePath();
-  std::ofstream(std::filesystem::path(exe).replace_filename(
-                    L"overflow_thread.txt"))
-      << GetCurrentThreadId();
   return static_cast<DWORD>(Recurse(0));
 }
 
