@@ -30,7 +30,6 @@
 namespace cef_stand_in {
 namespace {
 
-const wchar_t kBrowserWindowClass[] = L"CefBrowserWindow";
 
 // The error page that the Chrome runtime shows in place of a failed
 // document; the Alloy runtime shows nothing of its own.

@@ -1,5 +1,7 @@
 #include "libcef_stand_in/testing/page_text.h"
 
+#include "libcef_stand_in/window_class.h"
+
 namespace cef_stand_in {
 namespace {
 
@@ -11,7 +13,7 @@ constexpr int kPageTextAttempts = 10;
 std::wstring ReadPageText(HWND browser_window) {
   // A views window holds the browser's own window.
   HWND browser =
-      FindWindowExW(browser_window, nullptr, L"CefBrowserWindow", nullptr);
+      FindWindowExW(browser_window, nullptr, kBrowserWindowClass, nullptr);
   HWND view = FindWindowExW(browser ? browser : browser_window, nullptr,
                             L"EDIT", nullptr);
   if (!view)

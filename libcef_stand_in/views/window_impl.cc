@@ -17,7 +17,6 @@
 namespace cef_stand_in {
 namespace {
 
-const wchar_t kViewsWindowClass[] = L"CefViewsWindow";
 const DWORD kViewsWindowStyle = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
 const int kUnitsDpi = 96;  // the framework's units are pixels at 96 DPI
 

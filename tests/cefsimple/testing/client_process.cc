@@ -11,15 +11,14 @@
 
 #include "libcef_stand_in/page_script.h"
 #include "libcef_stand_in/testing/page_text.h"
+#include "libcef_stand_in/window_class.h"
 #include "tests/cefsimple/testing/test_paths.h"
 
 namespace testing_util {
 namespace {
 
-// The classes of the top-level windows that show browsers: a native
-// browser window and a views-framework window.
-const wchar_t kBrowserWindowClass[] = L"CefBrowserWindow";
-const wchar_t kViewsWindowClass[] = L"CefViewsWindow";
+using cef_stand_in::kBrowserWindowClass;
+using cef_stand_in::kViewsWindowClass;
 
 // Finds the visible browser windows whose process `accept` takes, all of
 // them or the first.
