@@ -13,7 +13,6 @@
 #include <future>
 #include <memory>
 #include <thread>
-#include <algorithm>
 #include <utility>
 
 #include "include/base/cef_logging.h"
@@ -530,7 +529,6 @@ LoadResult Load(const std::wstring& url, const std::atomic<bool>* stop) {
     return result;
   }
 
-  const size_t body_limit = kMaxDocumentBodyBytes;
   for (;;) {
     DWORD available = 0;
     if (!WinHttpQueryDataAvailable(request.get(), &available)) {
@@ -542,13 +540,13 @@ LoadResult Load(const std::wstring& url, const std::atomic<bool>* stop) {
     if (available == 0)
       break;
     const size_t offset = result.body.size();
-    if (offset >= body_limit) {
-      LOG(INFO) << "Keeping the first " << body_limit << " bytes of "
+    if (offset >= kMaxDocumentBodyBytes) {
+      LOG(INFO) << "Keeping the first " << kMaxDocumentBodyBytes << " bytes of "
                 << ToUtf8(url);
       break;
     }
     available = static_cast<DWORD>(
-        std::min<size_t>(available, body_limit - offset));
+        std::min<size_t>(available, kMaxDocumentBodyBytes - offset));
     result.body.resize(offset + available);
     DWORD read = 0;
     if (!WinHttpReadData(request.get(), result.body.data() + offset,

@@ -423,8 +423,9 @@ TEST_F(RecoveryTest, AStoppedRecoveryEndsAtOnceAndHasNoFurtherEffect) {
     }
     Sleep(2500);  // longer than any pause that would have followed
     EXPECT_EQ(recorder_->events().size(), events_before);
-    if (handler_)
+    if (handler_) {
       EXPECT_FALSE(SimpleHandlerTestPeer::RestartPending(handler_.get()));
+    }
     EXPECT_EQ(Record(), "");
     EXPECT_FALSE(testing_util::HasQuit(0));
     WaitForStubWalks();
